@@ -1,6 +1,7 @@
 // The tyvar and tezzo command line: signal or priority, general options and selection criteria.
 #include "tyvar.h"
 #include "numbers.h"
+#include "wait.h"
 
 #include "kelpa.h"
 
@@ -171,6 +172,20 @@ void classify_tagged(char letter)
     }
 }
 
+// Takes the wait options that stand at the current text, as if they were not on the command
+// line; false when no argument is left after them.
+bool take_wait_options()
+{
+    while (run_state.personality == PERSONA_TYVAR && is_wait_option(current)) {
+        if (!check_wait_option(current))
+            show_selection_usage();
+        run_state.wait_option = current;
+        if (!advance())
+            return false;
+    }
+    return true;
+}
+
 // Reads the option letters of the current text; returns the criterion letter it ends with,
 // or 0 when it ended with the argument.
 char read_option_cluster()
@@ -195,7 +210,7 @@ char read_option_cluster()
             classify_tagged(*p);
             return *p;
         case '\0':
-            if (advance())
+            if (advance() && take_wait_options())
                 classify_untagged();
             return 0;
         default:
@@ -231,6 +246,8 @@ int parse_selection_args(int argc, char **argv)
             show_selection_usage();
         }
         pending = 0;
+        if (!take_wait_options())
+            break;
         if (run_state.personality == PERSONA_TYVAR && signal_number < 0 && current[0] == '-') {
             signal_number = signal_name_to_number(current + 1);
             if (signal_number >= 0) {

@@ -5,6 +5,7 @@
 #include "tyvar.h"
 #include "names.h"
 #include "stat_text.h"
+#include "wait.h"
 
 #include "kelpa.h"
 
@@ -27,6 +28,12 @@ namespace {
 
 // The /proc directory that candidates' paths are taken from; set by run_selection.
 int proc_fd = -1;
+
+// With the wait option: a send failed for another reason than the process's end.
+bool send_failed;
+
+// Standard input ended at a prompt: no further candidate is looked at.
+bool input_ended;
 
 // One candidate process and what has been learnt of it.
 struct Candidate {
@@ -71,18 +78,25 @@ void proc_path(char *buf, int32_t pid, const char *leaf)
     }
 }
 
+// Opens /proc/<pid>/<leaf>: the descriptor, or -1 when the process has gone or is hidden;
+// any other failure is trouble of the machine and ends the program.
 int open_file(int32_t pid, const char *leaf)
 {
     char path[24];
     proc_path(path, pid, leaf);
-    return openat(proc_fd, path, O_RDONLY | O_CLOEXEC);
+    int fd = openat(proc_fd, path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0 && !proc_error_is_expected(errno))
+        proc_trouble(pid, leaf, errno);
+    return fd;
 }
 
-// Reads a small /proc file from its start into buf (size bytes with the terminator); the
-// length read, or -1.
-ssize_t read_text(int fd, char *buf, size_t size)
+// Reads a small /proc file of pid from its start into buf (size bytes with the terminator);
+// the length read, or -1 when the process has gone. Ends the program on any other failure.
+ssize_t read_text(int fd, char *buf, size_t size, int32_t pid, const char *leaf)
 {
     ssize_t length = pread(fd, buf, size, 0);
+    if (length < 0 && !proc_error_is_expected(errno))
+        proc_trouble(pid, leaf, errno);
     if (length > (ssize_t)size - 1)
         length = (ssize_t)size - 1;
     if (length >= 0)
@@ -93,7 +107,7 @@ ssize_t read_text(int fd, char *buf, size_t size)
 // Reads the stat line into c->text and takes the name and the terminal from it.
 bool read_stat(Candidate *c, int fd)
 {
-    ssize_t length = read_text(fd, c->text, sizeof c->text);
+    ssize_t length = read_text(fd, c->text, sizeof c->text, c->pid, "stat");
     c->tty_known = length > 0 && parse_stat_text(c->text, &c->name, &c->tty);
     return c->tty_known;
 }
@@ -101,7 +115,7 @@ bool read_stat(Candidate *c, int fd)
 // Reads the name from comm into c->text.
 bool read_comm(Candidate *c)
 {
-    ssize_t length = read_text(c->held, c->text, sizeof c->text);
+    ssize_t length = read_text(c->held, c->text, sizeof c->text, c->pid, "comm");
     if (length <= 0 || c->text[length - 1] != '\n')
         return false;
     c->text[length - 1] = '\0';
@@ -134,6 +148,8 @@ bool full_name_is(const Candidate &c, const char *entry)
         return false;
     char cmdline[4096];
     ssize_t length = pread(fd, cmdline, sizeof cmdline, 0);
+    if (length < 0 && !proc_error_is_expected(errno))
+        proc_trouble(c.pid, "cmdline", errno);
     close(fd);
     if (length <= 0 || !still_there(c))
         return false;
@@ -167,9 +183,11 @@ void print_fields(FILE *stream, const char *tty, uid_t uid, int32_t pid, const c
 }
 
 // Sends the signal or sets the priority, only while the held process is the one that matched;
-// 0, or -1 with errno set (ESRCH when it has ended).
-int act(const Candidate &c)
+// 0, or -1 with errno set (ESRCH when it has ended). *pidfd gets the process descriptor the
+// signal went through, or -1; the caller closes it.
+int act(const Candidate &c, int *pidfd)
 {
+    *pidfd = -1;
     if (run_state.personality != PERSONA_TYVAR) {
         // No descriptor form of setpriority: the window is the one between these two calls.
         if (!still_there(c)) {
@@ -179,22 +197,16 @@ int act(const Candidate &c)
         return setpriority(PRIO_PROCESS, (id_t)c.pid, run_state.action_value);
     }
     // A descriptor opened before the confirmation names the confirmed process.
-    int pidfd = pidfd_open(c.pid, 0);
-    if ((pidfd < 0 && errno == ESRCH) || !still_there(c)) {
-        if (pidfd >= 0)
-            close(pidfd);
+    *pidfd = pidfd_open(c.pid, 0);
+    if ((*pidfd < 0 && errno == ESRCH) || !still_there(c)) {
         errno = ESRCH;
         return -1;
     }
     // Where descriptors are refused (old kernels, sandboxes, thread IDs), the window left is
     // the one between the confirmation and this call.
-    if (pidfd < 0)
+    if (*pidfd < 0)
         return kill(c.pid, run_state.action_value);
-    int result = pidfd_send_signal(pidfd, run_state.action_value, nullptr, 0);
-    int error = errno;
-    close(pidfd);
-    errno = error;
-    return result;
+    return pidfd_send_signal(*pidfd, run_state.action_value, nullptr, 0);
 }
 
 void report_not_found(int32_t pid)
@@ -242,14 +254,32 @@ void inspect_held(Candidate *c)
         char reply[7];
         if (fgets(reply, sizeof reply, stdin) == nullptr) {
             putchar('\n');
-            exit(0);
+            if (run_state.wait_option == nullptr)
+                exit(0);
+            input_ended = true; // those already signalled are still waited for
+            return;
         }
         if (reply[0] != 'y' && reply[0] != 'Y')
             return;
     }
 
-    int result = act(*c);
+    int pidfd;
+    int result = act(*c, &pidfd);
     int error = errno;
+    if (run_state.wait_option != nullptr && run_state.noaction_count == 0) {
+        if (result == 0) {
+            char line[1100];
+            if (lines)
+                snprintf(line, sizeof line, "%-8s %-8s %5d %-16.16s", tty_name,
+                         user_from_uid(c->owner), c->pid, c->name);
+            watch_process(c->pid, pidfd, c->held, lines ? line : nullptr);
+            pidfd = -1;
+        } else if (error != ESRCH) {
+            send_failed = true;
+        }
+    }
+    if (pidfd >= 0)
+        close(pidfd);
     if (result != 0 && run_state.warn_count != 0) {
         print_fields(stderr, tty_name, c->owner, c->pid, c->name, "   ");
         errno = error;
@@ -266,28 +296,50 @@ void inspect_held(Candidate *c)
 
 int run_selection()
 {
+    bool waiting = run_state.wait_option != nullptr && run_state.noaction_count == 0;
+    if (waiting)
+        prepare_wait();
     if (run_state.pid_list != nullptr) {
         proc_fd = open("/proc", O_PATH | O_DIRECTORY | O_CLOEXEC);
-        for (int32_t i = run_state.pid_count - 1; i >= 0; --i)
+        if (proc_fd < 0) {
+            perror("/proc");
+            exit(1);
+        }
+        for (int32_t i = run_state.pid_count - 1; i >= 0 && !input_ended; --i)
             inspect_process(run_state.pid_list[i]);
+    } else {
+        DIR *proc = opendir("/proc");
+        if (proc == nullptr) {
+            perror("/proc");
+            exit(1);
+        }
+        proc_fd = dirfd(proc);
+        for (;;) {
+            errno = 0;
+            struct dirent *entry = readdir(proc);
+            if (entry == nullptr) {
+                if (errno != 0) {
+                    fprintf(stderr, "%s: /proc: %s\n", program_invocation_short_name, strerror(errno));
+                    exit(1);
+                }
+                break;
+            }
+            if (entry->d_name[0] < '1' || entry->d_name[0] > '9')
+                continue;
+            int32_t pid = 0;
+            for (const char *p = entry->d_name; *p >= '0' && *p <= '9'; ++p)
+                pid = pid * 10 + (*p - '0');
+            inspect_process(pid);
+            if (input_ended)
+                break;
+        }
+        closedir(proc);
+    }
+    if (!waiting)
         return 0;
-    }
-    DIR *proc = opendir("/proc");
-    if (proc == nullptr) {
-        perror("/proc");
-        exit(1);
-    }
-    proc_fd = dirfd(proc);
-    while (struct dirent *entry = readdir(proc)) {
-        if (entry->d_name[0] < '1' || entry->d_name[0] > '9')
-            continue;
-        int32_t pid = 0;
-        for (const char *p = entry->d_name; *p >= '0' && *p <= '9'; ++p)
-            pid = pid * 10 + (*p - '0');
-        inspect_process(pid);
-    }
-    closedir(proc);
-    return 0;
+    int status = wait_for_watched(run_state.wait_option, run_state.verbose_count != 0,
+                                  run_state.warn_count != 0);
+    return send_failed ? 1 : status;
 }
 
 void inspect_process(int32_t pid)
@@ -302,6 +354,8 @@ void inspect_process(int32_t pid)
         struct stat st;
         proc_path(path, pid, nullptr);
         if (fstatat(proc_fd, path, &st, 0) != 0) {
+            if (!proc_error_is_expected(errno))
+                proc_trouble(pid, nullptr, errno);
             report_not_found(pid);
             return;
         }

@@ -23,3 +23,24 @@ bool parse_stat_text(char *text, char **name, int32_t *tty)
     *tty = (int32_t)strtol(field, nullptr, 10);
     return true;
 }
+
+bool parse_stat_life(const char *text, char *state, int64_t *threads, uint64_t *start)
+{
+    const char *field = strrchr(text, ')');
+    if (field == nullptr || field[1] != ' ' || field[2] == '\0')
+        return false;
+    *state = field[2];
+    // Field 3 starts two bytes after the ')'; each pass moves to the start of the next field.
+    field += 2;
+    for (int number = 3; number < 22; ++number) {
+        if (number == 20)
+            *threads = strtoll(field, nullptr, 10);
+        field = strchr(field, ' ');
+        if (field == nullptr || *++field == '\0')
+            return false;
+    }
+    if (*field < '0' || *field > '9')
+        return false;
+    *start = strtoull(field, nullptr, 10);
+    return true;
+}

@@ -1,4 +1,4 @@
-// The beginning of a process's stat line: "pid (name) state ppid pgrp session tty ...".
+// A process's stat line: "pid (name) state ppid pgrp session tty ... threads 0 start ...".
 #ifndef TYVAR_STAT_TEXT_H
 #define TYVAR_STAT_TEXT_H
 
@@ -9,5 +9,10 @@
 // field comes after the fifth space from there. False, with the text untouched, when the text
 // lacks either parenthesis or is cut short before the terminal field.
 bool parse_stat_text(char *text, char **name, int32_t *tty);
+
+// What a whole stat text tells of a process's life: its state letter (field 3), its number of
+// live threads (field 20) and its start in clock ticks after boot (field 22). False when the
+// text lacks the name's ')' or is cut short before field 22.
+bool parse_stat_life(const char *text, char *state, int64_t *threads, uint64_t *start);
 
 #endif

@@ -32,6 +32,7 @@ struct RunState {
     int32_t arg_capacity;
     int32_t action_value;
     Personality personality;
+    const char *wait_option; // the last "--wait" or "--wait=..." argument; nullptr: no wait
 };
 
 extern RunState run_state;
@@ -49,7 +50,7 @@ void print_version_line();
 // exit status, or ends the process itself on every other outcome.
 int parse_selection_args(int argc, char **argv);
 
-// Acts on the selected processes; returns the exit status (0).
+// Acts on the selected processes and waits for them when asked; returns the exit status.
 int run_selection();
 
 // Examines one candidate process and acts on it when it matches.

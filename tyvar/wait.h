@@ -1,0 +1,37 @@
+// Waiting until the processes acted on have ended, with further signals on a schedule.
+#ifndef TYVAR_WAIT_H
+#define TYVAR_WAIT_H
+
+#include <stdint.h>
+
+// Whether arg is the wait option: exactly "--wait", or "--wait=" and a schedule.
+bool is_wait_option(const char *arg);
+
+// Whether the wait option's schedule is well formed; when it is not, writes
+// "ERROR: bad wait schedule" with the text after '=' on standard error.
+bool check_wait_option(const char *arg);
+
+// Raises the soft open-file limit to the hard one: a descriptor per process waited for.
+void prepare_wait();
+
+// Starts watching a process that the first signal was sent to, until it ends. pidfd is a
+// process descriptor for it or -1 (it is taken over); anchor, an open /proc file of it or -1,
+// tells whether the process is still the one acted on (the caller keeps it). line is the text
+// of its process line ("%-8s %-8s %5d %-16.16s") or nullptr when no lines are printed.
+// False when the process was found gone; it ends the program on trouble of the machine.
+bool watch_process(int32_t pid, int pidfd, int anchor, const char *line);
+
+// Waits for the watched processes by the wait option's schedule, sending each further signal
+// to those still running. With verbose, a signalled process's line goes to standard output;
+// with warn, a failed send and each process still running at the end get their line on
+// standard error. 1 when one is still running at the end or a further send failed, else 0.
+int wait_for_watched(const char *option, bool verbose, bool warn);
+
+// The start of an /proc error message: "tyvar: " or "tezzo: " as invoked, followed by
+// the path. Writes "<name>: /proc/<pid>/<leaf>: <message>" and ends the program with 1.
+[[noreturn]] void proc_trouble(int32_t pid, const char *leaf, int error);
+
+// Whether error means that a /proc file is gone or hidden with its process, not trouble.
+bool proc_error_is_expected(int error);
+
+#endif
