@@ -210,6 +210,33 @@ bool enter_user_namespace()
                       write_file_as_is("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1"));
 }
 
+std::string in_own_pid_namespace(const std::function<std::string()> &body, std::string *skip)
+{
+    std::string result = temp_dir() + "/namespace-result";
+    fflush(nullptr);
+    pid_t child = fork();
+    if (child == 0) {
+        if (!enter_user_namespace() || unshare(CLONE_NEWPID | CLONE_NEWNS) != 0)
+            _exit(77);
+        pid_t init = fork();
+        if (init < 0)
+            _exit(1);
+        if (init > 0)
+            pass_status_of(init);
+        if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            mount("proc", "/proc", "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC, nullptr) != 0)
+            _exit(77);
+        std::string text = body();
+        _exit(write_file(result, text) ? 0 : 1);
+    }
+    int status = wait_status(child);
+    if (status == 77) {
+        *skip = "this machine refuses a user or PID namespace";
+        return "";
+    }
+    return status == 0 ? read_file(result) : "the namespace's first process ended with " + std::to_string(status);
+}
+
 bool write_file_as_is(const std::string &path, const std::string &text)
 {
     int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
@@ -251,12 +278,13 @@ std::string temp_dir()
         root = pattern;
         dirs_to_remove.push_back(root);
     }
-    std::string dir = root + "/" + std::to_string(getpid()) + "-" + std::to_string(made++);
-    if (mkdir(dir.c_str(), 0700) != 0) {
-        perror("mkdir");
+    // Unique also in forked children, in PID namespaces where IDs repeat.
+    std::string pattern = root + "/" + std::to_string(made++) + "-XXXXXX";
+    if (mkdtemp(pattern.data()) == nullptr) {
+        perror("mkdtemp");
         abort();
     }
-    return dir;
+    return pattern;
 }
 
 std::string read_file(const std::string &path)

@@ -45,6 +45,11 @@ struct RunOptions {
 // refuses.
 bool enter_user_namespace();
 
+// Runs body in the first process of a PID namespace of its own, with its own /proc, inside a
+// user namespace of its own when not root: only the processes body starts can be reached
+// there. Gives back what body gives back; "" with *skip set when the machine refuses.
+std::string in_own_pid_namespace(const std::function<std::string()> &body, std::string *skip);
+
 // Whether this machine lets a test give a program a mount namespace (and so a fake /proc).
 bool namespaces_available();
 

@@ -100,6 +100,58 @@ TEST(Kill, CommandLineRules)
         check(c);
 }
 
+// The wait option is taken out of the command line wherever it stands, but as the signal text
+// of -s or -n; the rest must send, and every ID must be a process above 0 before anything is.
+// Under the recorder every descriptor is a stand-in whose process has ended at once.
+TEST(Kill, WaitCommandLine)
+{
+    const std::string usage = kill_usage;
+    auto above_0 = [](const std::string &text) {
+        return "ERROR: --wait takes process IDs above 0, not \"" + text + "\".\n" + kill_usage;
+    };
+    auto bad = [](const std::string &text) { return "ERROR: bad wait schedule \"" + text + "\".\n" + kill_usage; };
+    const KillCase cases[] = {
+        {{"--wait", "12", "34"}, "", "", 0, {"kill 34 15", "kill 12 15"}},
+        {{"12", "--wait=5", "34"}, "", "", 0, {"kill 34 15", "kill 12 15"}},
+        {{"-KILL", "12", "--wait"}, "", "", 0, {name("KILL"), "kill 12 9"}},
+        {{"--wait=5/HUP/1", "-s", "KILL", "12"}, "", "", 0, {name("HUP"), name("KILL"), "kill 12 9"}},
+        {{"--wait", "--", "12"}, "", "", 0, {"kill 12 15"}},
+        {{"-ZERO", "--wait", "12"}, "", "", 0, {name("ZERO"), "kill 12 0"}},
+        {{"-s", "--wait", "12"}, "", unknown("--wait"), 1, {name("--wait")}},
+        {{"-n", "--wait=5", "--wait", "12"}, "", unknown("--wait=5"), 1, {name("--wait=5")}},
+        {{"--wait"}, "", usage, 1, {}},
+        {{"--wait", "-l"}, "", usage, 1, {}},
+        {{"-l", "9", "--wait"}, "", usage, 1, {}},
+        {{"-L", "--wait=1"}, "", usage, 1, {}},
+        {{"--wait", "-V"}, "", usage, 1, {}},
+        {{"--version", "--wait"}, "", usage, 1, {}},
+        {{"--wait", "-KILL"}, "", usage, 1, {name("KILL")}},
+        {{"--wait", "--", "-1"}, "", above_0("-1"), 1, {}},
+        {{"--wait", "12", "0", "34"}, "", above_0("0"), 1, {}},
+        {{"--wait", "12", "x", "34"}, "", garbage("x"), 1, {}},
+        {{"--wait", "", "34"}, "", garbage(""), 1, {}},
+        {{"--wait=0", "12"}, "", bad("0"), 1, {}},
+        {{"--wait=5/NOPE/1", "12"}, "", bad("5/NOPE/1"), 1, {name("NOPE")}},
+        {{"12", "--wait=1e3"}, "", bad("1e3"), 1, {}},
+        {{"--wait=x", "--wait=5", "12"}, "", bad("x"), 1, {}},
+        {{"--waiting", "12"}, "", usage, 1, {}},
+    };
+    for (const KillCase &c : cases)
+        check(c);
+}
+
+// A send that fails makes the status 1 with the wait as without it; nothing is waited for.
+TEST(Kill, WaitAfterFailedSends)
+{
+    for (int error : {ESRCH, EPERM}) {
+        Recording rec = recorder({}, error);
+        RunResult r = run_tyvar("kill", {"--wait", "12", "34"}, {.env = rec.env});
+        EXPECT_EQ(r.out + r.err, "");
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(rec.calls(), (std::vector<std::string>{"kill 34 15", "kill 12 15"}));
+    }
+}
+
 TEST(Kill, ConversionStatusComesFromTheLibrary)
 {
     check({{"-l", "9", "HUP"}, "<converted>\n", "", 3, {"print_given_signals 2 \"9\" \"HUP\" 80"}},

@@ -5,7 +5,8 @@
  * REC_ALLOW (the test's own children); every other call only pretends, and a descriptor for
  * any other process is a stand-in that reaches nothing. REC_ERRNO makes every call that is not aimed at
  * the caller fail with that error code instead. usleep never sleeps. REC_OPENDIR_ERRNO makes
- * opening a directory fail with that error code. */
+ * opening a directory fail with that error code, REC_PIDFD_ERRNO every pidfd_open, as where
+ * process descriptors are refused. */
 #define _GNU_SOURCE
 #include <dirent.h>
 #include <dlfcn.h>
@@ -92,6 +93,11 @@ static void forget_stand_in(int fd)
 
 int pidfd_open(pid_t pid, unsigned int flags)
 {
+    const char *refused = getenv("REC_PIDFD_ERRNO");
+    if (refused != NULL && *refused != '\0') {
+        errno = atoi(refused);
+        return -1;
+    }
     if (allowed(pid)) {
         int fd = (int)syscall(SYS_pidfd_open, pid, flags);
         if (fd >= 0)

@@ -50,6 +50,8 @@ int run_selection()
                [](int i, uid_t v) { printf("%s%u", i ? "," : "", (unsigned)v); });
     print_list("pid", s.pid_list, s.pid_count, [](int i, int32_t v) { printf("%s%d", i ? "," : "", v); });
     print_list("cmd", s.command_list, s.command_count, [](int, const char *v) { printf("[%s]", v); });
+    if (s.wait_option != nullptr)
+        printf(" wait=[%s]", s.wait_option);
     printf("\n");
     return 0;
 }
@@ -313,6 +315,46 @@ TEST_F(Grammar, LongTerminalTextsAreNeverCut)
     check({"tyvar", {"-t", fits}, "tyvar 15 tty=" + D1, ""});
     check({"tyvar", {"-t", fits + "x"}, "", "ERROR: -t used with bad data.\n"});
     check({"tyvar", {fits + "x"}, "tyvar 15 cmd=[" + fits + "x]", ""});
+}
+
+// The wait option is read at the loop head and after an option cluster as if it were not
+// there; as the data of a criterion letter it is data; tezzo never takes it.
+TEST_F(Grammar, WaitOption)
+{
+    const std::string &T1 = tty[0], &D1 = dev[0];
+    auto bad = [](const std::string &text) { return "ERROR: bad wait schedule \"" + text + "\".\n"; };
+    const Case cases[] = {
+        {"tyvar", {"-v", "--wait", "-KILL", "x"}, "tyvar 15 v cmd=[-KILL][x] wait=[--wait]", ""},
+        {"tyvar", {"--wait=30/KILL/5", "-KILL", "x"}, "tyvar 9 cmd=[x] wait=[--wait=30/KILL/5]", ""},
+        {"tyvar", {"-KILL", "--wait", "-v", "x"}, "tyvar 9 v cmd=[x] wait=[--wait]", ""},
+        {"tyvar", {"x", "--wait=1", "--wait=2.5"}, "tyvar 15 cmd=[x] wait=[--wait=2.5]", ""},
+        {"tyvar", {"-v", "--wait=1", "--wait", T1}, "tyvar 15 v tty=" + D1 + " wait=[--wait]", ""},
+        {"tyvar", {T1, "--wait", "x"}, "tyvar 15 tty=" + D1 + " cmd=[x] wait=[--wait]", ""},
+        {"tyvar", {"x", "-v", "--wait"}, "tyvar 15 v cmd=[x] wait=[--wait]", ""},
+        {"tyvar", {"-0", "--wait=60", "-c", "make"}, "tyvar 0 cmd=[make] wait=[--wait=60]", ""},
+        {"tyvar", {"--wait=0.001/SIGKILL/1000000/9/0.5/RTMIN+1/1", "x"},
+         "tyvar 15 cmd=[x] wait=[--wait=0.001/SIGKILL/1000000/9/0.5/RTMIN+1/1]", ""},
+        {"tyvar", {"-c", "--wait"}, "tyvar 15 cmd=[--wait]", ""},
+        {"tyvar", {"-c--wait=5", "-v"}, "tyvar 15 v cmd=[--wait=5]", ""},
+        {"tyvar", {"-p", "--wait"}, "", "ERROR: -p used with bad data.\n"},
+        {"tyvar", {"-t", "--wait"}, "", "ERROR: -t used with bad data.\n"},
+        {"tyvar", {"--wait"}, "", usage},
+        {"tyvar", {"--wait=5"}, "", usage},
+        {"tyvar", {"--wait", "--wait"}, "", "ERROR: no process selection criteria.\n"},
+        {"tyvar", {"--waitx", "x"}, "", usage},
+        {"tyvar", {"x", "--wait-for"}, "", usage},
+        {"tezzo", {"--wait", "x"}, "", usage},
+        {"tezzo", {"-v", "--wait", "x"}, "tezzo 4 v cmd=[--wait][x]", ""},
+        {"tezzo", {"+5", "x", "--wait=5"}, "", usage},
+    };
+    for (const Case &c : cases)
+        check(c);
+    for (const char *text : {"", "0", "0.000", "-1", "+1", " 1", "1 ", "5/", "5/NOPE/1", "5/KILL",
+                             "5/KILL/", "5//1", "5/KILL/0", "/KILL/5", "1e3", "2.5000", "2.", ".5",
+                             "1000000.001", "1000001", "99999999999999999999999", "5/-KILL/1",
+                             "5/kill/1", "5/65/1", "0x10", "5/KILL/1/HUP"})
+        check({"tyvar", {"x", std::string("--wait=") + text, "-KILL"}, "", bad(text)});
+    check({"tyvar", {"--wait=1000000", "x"}, "tyvar 15 cmd=[x] wait=[--wait=1000000]", ""});
 }
 
 } // namespace

@@ -206,8 +206,8 @@ bool read_signal(const char **cursor, int *signal)
 }
 
 // Waits until every watched process has ended or, when limited, until the monotonic clock
-// reaches deadline; the processes that ended are marked so.
-void wait_step(bool limited, int64_t deadline)
+// reaches deadline; the processes that ended are marked so. Whether some are still running.
+bool wait_step(bool limited, int64_t deadline)
 {
     struct pollfd *polled = (struct pollfd *)malloc(sizeof(struct pollfd) * (watched_count + 1));
     size_t *index = (size_t *)malloc(sizeof(size_t) * (watched_count + 1));
@@ -233,8 +233,12 @@ void wait_step(bool limited, int64_t deadline)
         }
         if (looked_at && now - last_look >= LOOK_EVERY_MS)
             last_look = now;
-        if ((count == 0 && !looked_at) || (limited && now >= deadline))
-            break;
+        bool running = count != 0 || looked_at;
+        if (!running || (limited && now >= deadline)) {
+            free(polled);
+            free(index);
+            return running;
+        }
         int64_t timeout = limited ? deadline - now : -1;
         if (looked_at) {
             int64_t next_look = last_look + LOOK_EVERY_MS - now;
@@ -248,8 +252,6 @@ void wait_step(bool limited, int64_t deadline)
                 --ready;
             }
     }
-    free(polled);
-    free(index);
 }
 
 // Writes a process's line with end after it on stream.
@@ -351,7 +353,8 @@ int wait_for_watched(const char *option, bool verbose, bool warn)
         uint64_t ms = 0;
         if (schedule != nullptr && !read_time(&schedule, &ms))
             break; // checked when it was read: not reached
-        wait_step(schedule != nullptr, now_ms() + (int64_t)ms);
+        if (!wait_step(schedule != nullptr, now_ms() + (int64_t)ms))
+            break;
         int signal;
         if (schedule == nullptr || *schedule == '\0' || !read_signal(&schedule, &signal))
             break;
