@@ -383,7 +383,8 @@ TEST(Wait, MachineTroubleIsNotNoSuchProcess)
         {"tezzo", {"+5", "-wp", "1"}, 4, "tezzo: /proc/1/comm: Too many open files\n"},
     };
     for (const Case &c : cases) {
-        RunOptions options{.own_pid_namespace = true};
+        // The leak check at exit needs descriptors of its own.
+        RunOptions options{.env = {"ASAN_OPTIONS=detect_leaks=0"}, .own_pid_namespace = true};
         int limit = c.limit;
         options.in_child = [limit] {
             close_range(3, ~0u, 0);
