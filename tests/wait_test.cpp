@@ -13,6 +13,7 @@
 #include <stdio.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -35,6 +36,17 @@ std::string process_line(const std::string &user, pid_t pid, const std::string &
     char line[128];
     snprintf(line, sizeof line, "%-8s %-8s %5d %-16.16s", "?", user.c_str(), (int)pid, name.c_str());
     return line;
+}
+
+// The user name of the owner of a process's /proc files, as the program tells it: in a user
+// namespace a zombie leader's files belong to an ID from outside, shown as the overflow user.
+std::string owner_of(pid_t pid)
+{
+    struct stat st;
+    if (stat(("/proc/" + std::to_string(pid) + "/comm").c_str(), &st) != 0)
+        return "?";
+    struct passwd *pw = getpwuid(st.st_uid);
+    return pw != nullptr ? pw->pw_name : std::to_string(st.st_uid);
 }
 
 // Collects the differences between what happened and what was expected, inside a namespace
@@ -246,7 +258,7 @@ TEST(Wait, ZombiesAndLingeringThreads)
             env = env_for(way, {leader});
             f.expect(w + "tyvar -0 -w --wait=0.3 on a zombie leader",
                      outcome(run_tyvar("tyvar", {"-0", "-w", "--wait=0.3", "-c", lingering}, {.env = env})),
-                     "status 1, out [], err [" + process_line("root", leader, lingering) + "   still running\n]");
+                     "status 1, out [], err [" + process_line(owner_of(leader), leader, lingering) + "   still running\n]");
             f.expect(w + "kill -0 --wait=0.3 on a zombie leader",
                      outcome(run_tyvar("kill", {"-0", "--wait=0.3", std::to_string(leader)}, {.env = env})),
                      "status 1, out [], err []");
