@@ -74,3 +74,22 @@ print("|---|---|---|")
 print(f"| instructions at {p1} processes | {t1} | {r1} |")
 print(f"| instructions at {p2} processes | {t2} | {r2} |")
 print(f"| per process | {(t2 - t1) / (p2 - p1):.0f} | {(r2 - r1) / (p2 - p1):.0f} |")
+
+print("\n## Waiting for a process to end\n")
+print("| waiting program | reaction, median ms | reaction, max ms | runs | goal: median ≤ 2 ms |")
+print("|---|---|---|---|---|")
+for label, name in [("tyvar --wait -c NAME", "tyvar"), ("killall -w NAME", "killall")]:
+    with open(f"{out}/reaction-{name}.txt") as f:
+        times = sorted(float(line) for line in f if line.strip())
+    median = times[len(times) // 2] if len(times) % 2 else (times[len(times) // 2 - 1] + times[len(times) // 2]) / 2
+    goal = mark(median <= 2) if name == "tyvar" else ""
+    print(f"| {label} | {median:.3f} | {times[-1]:.3f} | {len(times)} | {goal} |")
+with open(f"{out}/wait-cost.txt") as f:
+    cost = {key: float(value) for key, value in (line.split() for line in f if line.strip())}
+seconds = int(cost["seconds"])
+print(f"\nCPU time (user and system) while waiting {seconds} s for a process that ignores TERM:\n")
+print("| waiting program | CPU ms | goal ≤ 5 ms |")
+print("|---|---|---|")
+print(f"| tyvar --wait={seconds} -c NAME | {cost['tyvar']:.3f} | {mark(cost['tyvar'] <= 5)} |")
+print(f"| tyvar --wait=0.001 -c NAME (the scan alone) | {cost['tyvar_scan_only']:.3f} | |")
+print(f"| killall -w NAME | {cost['killall']:.3f} | |")
