@@ -1,5 +1,5 @@
 # Completion for bash of kill, tyvar, tezzo and free: signal names as the installed programs
-# list them, priorities, option letters, and the terminals, users, process IDs and command
+# list them, priorities, option letters, the wait option, and the terminals, users, process IDs and command
 # names of the running system. Installed once under each command's name.
 
 # The programs of the tree this file was installed with, else those found on the path.
@@ -53,16 +53,29 @@ _kelpa_commands()
     done 2>/dev/null | sort -u
 }
 
+# The wait option's two forms; a schedule after '=' is the user's to write.
+_kelpa_wait=$'--wait\n--wait='
+
+# Lets a reply that ends in '=' be followed by its value, not a blank.
+_kelpa_no_space_after_equals()
+{
+    [[ ${#COMPREPLY[@]} -eq 1 && ${COMPREPLY[0]} == *= ]] && compopt -o nospace 2>/dev/null
+}
+
 _kelpa_kill()
 {
     local cur prev words cword
-    _init_completion || return
+    _init_completion -n = || return
     if ((cword == 1)) && [[ $cur == -* ]]; then
-        _kelpa_reply "$(printf '%s\n' -s -n -l -L -V --version; _kelpa_signals -)"
+        _kelpa_reply "$(printf '%s\n' -s -n -l -L -V --version "$_kelpa_wait"; _kelpa_signals -)"
+        _kelpa_no_space_after_equals
     elif ((cword == 2)) && [[ $prev == -[sn] ]]; then
         _kelpa_reply "$(_kelpa_signals '')"
     elif ((cword >= 2)) && [[ ${words[1]} == -l ]]; then
         _kelpa_reply "$(_kelpa_signals '')"
+    elif [[ $cur == --* ]]; then
+        _kelpa_reply "$_kelpa_wait"
+        _kelpa_no_space_after_equals
     else
         _kelpa_reply "$(_kelpa_pids)"
     fi
@@ -71,8 +84,10 @@ _kelpa_kill()
 _kelpa_select()
 {
     local cur prev words cword
-    _init_completion || return
+    _init_completion -n = || return
     local letters=$'-f\n-i\n-v\n-w\n-n\n-t\n-u\n-p\n-c'
+    # tezzo takes no wait: a priority ends nothing.
+    [[ ${words[0]##*/} == tyvar ]] && letters+=$'\n'$_kelpa_wait
     # After a cluster that ends in its first criterion letter, that letter's data: only that
     # kind. (Every character after a criterion letter is data: -ct names the command t.)
     if ((cword > 1)) && [[ $prev =~ ^-[fivwn]*[tupc]$ ]]; then
@@ -90,10 +105,12 @@ _kelpa_select()
     fi
     if ((cword == 1)) && [[ $cur == -* ]]; then
         _kelpa_reply "$(printf '%s\n' "$letters" -l -L -V --version; _kelpa_signals -)"
+        _kelpa_no_space_after_equals
         return
     fi
     if [[ $cur == -* ]]; then
         _kelpa_reply "$letters"
+        _kelpa_no_space_after_equals
         return
     fi
     _kelpa_reply "$(_kelpa_terminals; compgen -u; _kelpa_pids; _kelpa_commands)"

@@ -84,6 +84,10 @@ includes "kill -l RTMAX-" "RTMAX-1"
 includes "kill " "$child"
 includes "kill 12 " "$child"
 includes "kill -" "-L"
+expect "kill --w" $'--wait\n--wait='
+expect "kill 12 --wait=" "--wait="
+expect "kill -s --w" ""
+includes "kill -" "--wait="
 
 expect "tyvar -KI" "-KILL"
 expect "tezzo -KI" ""
@@ -93,6 +97,10 @@ includes "tyvar -v -" "!-KILL"
 expect "tezzo +1" $'+1\n+10\n+11\n+12\n+13\n+14\n+15\n+16\n+17\n+18\n+19'
 includes "tezzo -" "-20"
 includes "tezzo -" "-v"
+expect "tyvar --w" $'--wait\n--wait='
+expect "tyvar -v --wait=" "--wait="
+expect "tezzo --w" ""
+expect "tezzo -v --w" ""
 expect "tyvar -c $name" "$name"
 expect "tyvar -vc $name" "$name"
 expect "tyvar -p $child" "$child"
