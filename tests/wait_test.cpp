@@ -186,6 +186,15 @@ TEST(Wait, ChildThatIgnoresTerm)
             f.expect(w + "tyvar -iw --wait=0.3",
                      outcome(run_tyvar("tyvar", {"-iw", "--wait=0.3", name}, {.input = "y\n", .env = env})),
                      "status 1, out [], err [" + line + "   ? " + line + "   still running\n]");
+            // The end of input at the second prompt ends the questions, not the wait.
+            pid_t other = start_ignoring_term(name);
+            std::string other_line = process_line("root", other, name);
+            f.expect(w + "tyvar -iw --wait=0.3, input ending at the second prompt",
+                     outcome(run_tyvar("tyvar", {"-iw", "--wait=0.3", name}, {.input = "y\n", .env = env_for(way, {child, other})})),
+                     "status 1, out [\n], err [" + line + "   ? " + other_line + "   ? " + line + "   still running\n]");
+            f.expect(w + "the one not signalled", state_of(other), "alive");
+            kill(other, SIGKILL);
+            wait_status(other);
             f.expect(w + "still there", state_of(child), "alive");
 
             f.expect(w + "tyvar -v --wait=0.3/KILL/20",
