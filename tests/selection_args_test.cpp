@@ -52,6 +52,13 @@ int run_selection()
     print_list("cmd", s.command_list, s.command_count, [](int, const char *v) { printf("[%s]", v); });
     if (s.wait_option != nullptr)
         printf(" wait=[%s]", s.wait_option);
+    if (s.pattern_list != nullptr)
+        printf(" patterns=%d%s", s.pattern_count,
+               malloc_usable_size(s.pattern_list) < sizeof(regex_t) * (size_t)s.arg_capacity ? "(short)" : "");
+    if (s.older_given)
+        printf(" older=%llu", (unsigned long long)s.older_seconds);
+    if (s.younger_given)
+        printf(" younger=%llu", (unsigned long long)s.younger_seconds);
     printf("\n");
     return 0;
 }
@@ -355,6 +362,40 @@ TEST_F(Grammar, WaitOption)
                              "5/kill/1", "5/65/1", "0x10", "5/KILL/1/HUP"})
         check({"tyvar", {"x", std::string("--wait=") + text, "-KILL"}, "", bad(text)});
     check({"tyvar", {"--wait=1000000", "x"}, "tyvar 15 cmd=[x] wait=[--wait=1000000]", ""});
+}
+
+// Patterns and ages are read where the wait option is, by tyvar and tezzo alike, and may be
+// the only criteria; a bad one gets its message.
+TEST_F(Grammar, CommandLinePatternsAndAges)
+{
+    const std::string &T1 = tty[0], &D1 = dev[0];
+    const Case cases[] = {
+        {"tyvar", {"-n", "--cmdline=worker\\.py --queue=mail"}, "tyvar 0 n patterns=1", ""},
+        {"tezzo", {"--cmdline=a", "--cmdline=b", "+5"}, "tezzo 5 patterns=2", ""},
+        {"tyvar", {"-v", "--cmdline=x", "-KILL"}, "tyvar 15 v cmd=[-KILL] patterns=1", ""},
+        {"tyvar", {"-KILL", "--older=2h", "-v", T1}, "tyvar 9 v tty=" + D1 + " older=7200", ""},
+        {"tyvar", {"--older=90", "--younger=1d", "x"}, "tyvar 15 cmd=[x] older=90 younger=86400", ""},
+        {"tyvar", {"--younger=15m", "--younger=2s", "--older=0"}, "tyvar 15 older=0 younger=2", ""},
+        {"tezzo", {"-n", "--older=999999999d"}, "tyvar 0 n older=86399999913600", ""},
+        {"tezzo", {"-v", "--younger=1h", "+7"}, "tezzo 4 v cmd=[+7] younger=3600", ""},
+        {"tezzo", {"+7", "--younger=1m", "--wait", "x"}, "", usage},
+        {"tyvar", {"-c", "--cmdline=x"}, "tyvar 15 cmd=[--cmdline=x]", ""},
+        {"tyvar", {"-p", "--older=1"}, "", "ERROR: -p used with bad data.\n"},
+        {"tyvar", {"--cmdline=x"}, "", usage},
+        {"tezzo", {"--older=5m"}, "", usage},
+        {"tyvar", {"--cmdline", "x"}, "", usage},
+        {"tyvar", {"x", "--older"}, "", usage},
+        {"tyvar", {"--cmdline=(", "x"}, "", "ERROR: bad pattern \"(\": Unmatched ( or \\(\n"},
+        {"tezzo", {"x", "--cmdline=a{1"}, "", "ERROR: bad pattern \"a{1\": Unmatched \\{\n"},
+        {"tyvar", {"x", "--cmdline=[b-a]"}, "", "ERROR: bad pattern \"[b-a]\": Invalid range end\n"},
+    };
+    for (const Case &c : cases)
+        check(c);
+    for (const char *text : {"", "-1", "+1", " 1", "1 ", "1x", "1ms", "1M", "1.5h", "1234567890", "0x1",
+                             "h", "5 m", "5mm", "1e3"})
+        for (const char *option : {"--older=", "--younger="})
+            check({"tezzo", {"x", std::string(option) + text}, "", "ERROR: bad duration \"" + std::string(text) + "\".\n"});
+    check({"tyvar", {"--older=123456789d", "x"}, "tyvar 15 cmd=[x] older=10666666569600", ""});
 }
 
 } // namespace

@@ -172,18 +172,67 @@ void classify_tagged(char letter)
     }
 }
 
-// Takes the wait options that stand at the current text, as if they were not on the command
-// line; false when no argument is left after them.
-bool take_wait_options()
+// Compiles a --cmdline expression into the pattern list, or ends with its message.
+void add_pattern(const char *expression)
 {
-    while (run_state.personality == PERSONA_TYVAR && is_wait_option(current)) {
-        if (!check_wait_option(current))
-            show_selection_usage();
-        run_state.wait_option = current;
+    if (run_state.pattern_list == nullptr) {
+        run_state.pattern_list = (regex_t *)malloc(sizeof(regex_t) * (size_t)run_state.arg_capacity);
+        if (run_state.pattern_list == nullptr) {
+            fputs("No memory.\n", stderr);
+            exit(2);
+        }
+    }
+    regex_t *pattern = &run_state.pattern_list[run_state.pattern_count];
+    int error = regcomp(pattern, expression, REG_EXTENDED | REG_NOSUB);
+    if (error != 0) {
+        char message[256];
+        regerror(error, pattern, message, sizeof message);
+        fprintf(stderr, "ERROR: bad pattern \"%s\": %s\n", expression, message);
+        show_selection_usage();
+    }
+    ++run_state.pattern_count;
+}
+
+// Reads a duration of --older or --younger: one to nine digits and at most one unit of s, m,
+// h or d; in seconds. Ends with its message when it is not one.
+uint64_t read_duration(const char *text)
+{
+    uint64_t value = 0;
+    size_t digits = 0;
+    while (text[digits] >= '0' && text[digits] <= '9' && digits < 10)
+        value = value * 10 + (uint64_t)(text[digits++] - '0');
+    const char *unit = text + digits;
+    uint64_t scale = *unit == 's' || *unit == '\0' ? 1 : *unit == 'm' ? 60 : *unit == 'h' ? 3600 : *unit == 'd' ? 86400 : 0;
+    if (digits == 0 || digits > 9 || scale == 0 || (*unit != '\0' && unit[1] != '\0')) {
+        fprintf(stderr, "ERROR: bad duration \"%s\".\n", text);
+        show_selection_usage();
+    }
+    return value * scale;
+}
+
+// Takes the long options that stand at the current text, as if they were not on the command
+// line: the wait option (tyvar only), patterns and ages. False when no argument is left.
+bool take_long_options()
+{
+    for (;;) {
+        if (run_state.personality == PERSONA_TYVAR && is_wait_option(current)) {
+            if (!check_wait_option(current))
+                show_selection_usage();
+            run_state.wait_option = current;
+        } else if (strncmp(current, "--cmdline=", 10) == 0) {
+            add_pattern(current + 10);
+        } else if (strncmp(current, "--older=", 8) == 0) {
+            run_state.older_seconds = read_duration(current + 8);
+            run_state.older_given = true;
+        } else if (strncmp(current, "--younger=", 10) == 0) {
+            run_state.younger_seconds = read_duration(current + 10);
+            run_state.younger_given = true;
+        } else {
+            return true;
+        }
         if (!advance())
             return false;
     }
-    return true;
 }
 
 // Reads the option letters of the current text; returns the criterion letter it ends with,
@@ -210,7 +259,7 @@ char read_option_cluster()
             classify_tagged(*p);
             return *p;
         case '\0':
-            if (advance() && take_wait_options())
+            if (advance() && take_long_options())
                 classify_untagged();
             return 0;
         default:
@@ -246,7 +295,7 @@ int parse_selection_args(int argc, char **argv)
             show_selection_usage();
         }
         pending = 0;
-        if (!take_wait_options())
+        if (!take_long_options())
             break;
         if (run_state.personality == PERSONA_TYVAR && signal_number < 0 && current[0] == '-') {
             signal_number = signal_name_to_number(current + 1);
@@ -271,7 +320,8 @@ int parse_selection_args(int argc, char **argv)
     }
 
     const RunState &s = run_state;
-    if (s.tty_count == 0 && s.uid_count == 0 && s.command_count == 0 && s.pid_count == 0)
+    if (s.tty_count == 0 && s.uid_count == 0 && s.command_count == 0 && s.pid_count == 0 &&
+        s.pattern_count == 0 && !s.older_given && !s.younger_given)
         reject("ERROR: no process selection criteria.\n");
     if (s.fast_count > 1 || s.interactive_count > 1 || s.verbose_count > 1 || s.warn_count > 1 ||
         s.noaction_count > 1)

@@ -10,6 +10,7 @@
 #include "kelpa.h"
 
 #include <dirent.h>
+#include <regex.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -35,16 +36,26 @@ bool send_failed;
 // Standard input ended at a prompt: no further candidate is looked at.
 bool input_ended;
 
+// The file a candidate is held by: the one its first question reads.
+const char *held_leaf = "comm";
+
+// Whether an age is asked; the clock ticks since boot when the run began, and the ages in
+// ticks.
+bool ages_asked;
+int64_t now_ticks, older_ticks, younger_ticks;
+
 // One candidate process and what has been learnt of it.
 struct Candidate {
     int32_t pid = 0;
     int held = -1;          // the first /proc file opened for it, open until it is done
     uid_t owner = 0;        // valid once owner_known
     bool owner_known = false;
-    char text[128];         // the held file's text: the stat line, or the name from comm
+    char text[512];         // the stat line (its beginning through field 22), or the name
     char *name = nullptr;   // the kernel's command name, inside text
     int32_t tty = 0;        // valid once tty_known
     bool tty_known = false;
+    uint64_t start = 0;     // clock ticks after boot; valid once start_known
+    bool start_known = false;
 };
 
 template <typename T> bool listed(const T *list, int32_t count, T value)
@@ -104,12 +115,26 @@ ssize_t read_text(int fd, char *buf, size_t size, int32_t pid, const char *leaf)
     return length;
 }
 
-// Reads the stat line into c->text and takes the name and the terminal from it.
+// Reads the stat line into c->text and takes the name and the terminal from it, and the start
+// when an age is asked (the beginning of the line holds the rest).
 bool read_stat(Candidate *c, int fd)
 {
-    ssize_t length = read_text(fd, c->text, sizeof c->text, c->pid, "stat");
-    c->tty_known = length > 0 && parse_stat_text(c->text, &c->name, &c->tty);
+    ssize_t length = read_text(fd, c->text, ages_asked ? sizeof c->text : 128, c->pid, "stat");
+    if (length <= 0)
+        return false;
+    char state;
+    int64_t threads;
+    if (ages_asked && !(c->start_known = parse_stat_life(c->text, &state, &threads, &c->start)))
+        return false;
+    c->tty_known = parse_stat_text(c->text, &c->name, &c->tty);
     return c->tty_known;
+}
+
+// Whether the process's age, from its start, lies within what --older and --younger ask.
+bool age_matches(const Candidate &c)
+{
+    int64_t age = now_ticks - (int64_t)c.start;
+    return (!run_state.older_given || age > older_ticks) && (!run_state.younger_given || age < younger_ticks);
 }
 
 // Reads the name from comm into c->text.
@@ -155,6 +180,36 @@ bool full_name_is(const Candidate &c, const char *entry)
         return false;
     const char *full = full_command_name(cmdline, (size_t)length, c.name);
     return full != nullptr && strcmp(full, entry) == 0;
+}
+
+// Whether the process's command line, its arguments joined by blanks (at most 4096 bytes),
+// holds a match of one of the --cmdline patterns. Read as the held file, or under it.
+bool pattern_matches(const Candidate &c)
+{
+    bool held = strcmp(held_leaf, "cmdline") == 0;
+    int fd = held ? c.held : open_file(c.pid, "cmdline");
+    if (fd < 0)
+        return false;
+    char text[4097];
+    ssize_t length = pread(fd, text, sizeof text - 1, 0);
+    if (length < 0 && !proc_error_is_expected(errno))
+        proc_trouble(c.pid, "cmdline", errno);
+    if (!held)
+        close(fd);
+    if (length <= 0 || (!held && !still_there(c)))
+        return false;
+    if (text[length - 1] == '\0')
+        --length;
+    if (length == 0)
+        return false; // kernel threads and zombies have none
+    for (ssize_t i = 0; i < length; ++i)
+        if (text[i] == '\0')
+            text[i] = ' ';
+    text[length] = '\0';
+    for (int32_t i = run_state.pattern_count - 1; i >= 0; --i)
+        if (regexec(&run_state.pattern_list[i], text, 0, nullptr, 0) == 0)
+            return true;
+    return false;
 }
 
 // A criterion longer than the kernel keeps matches by its first bytes and the full name.
@@ -209,6 +264,36 @@ int act(const Candidate &c, int *pidfd)
     return pidfd_send_signal(*pidfd, run_state.action_value, nullptr, 0);
 }
 
+// Reads the time since boot, in clock ticks, from /proc/uptime ("SECONDS.HUNDREDTHS ..."), and
+// the asked ages in ticks.
+void read_clock()
+{
+    int fd = openat(proc_fd, "uptime", O_RDONLY | O_CLOEXEC);
+    char text[64];
+    ssize_t length = fd >= 0 ? read(fd, text, sizeof text - 1) : -1;
+    int error = errno;
+    if (fd >= 0)
+        close(fd);
+    if (length < 0) {
+        fprintf(stderr, "%s: /proc/uptime: %s\n", program_invocation_short_name, strerror(error));
+        exit(1);
+    }
+    text[length] = '\0';
+    int64_t hz = sysconf(_SC_CLK_TCK), seconds = 0, hundredths = 0;
+    const char *p = text;
+    for (; *p >= '0' && *p <= '9'; ++p)
+        seconds = seconds * 10 + (*p - '0');
+    if (*p == '.')
+        for (int digits = 0; digits < 2; ++digits) {
+            hundredths *= 10;
+            if (p[1] >= '0' && p[1] <= '9')
+                hundredths += *++p - '0';
+        }
+    now_ticks = seconds * hz + hundredths * hz / 100;
+    older_ticks = (int64_t)run_state.older_seconds * hz;
+    younger_ticks = (int64_t)run_state.younger_seconds * hz;
+}
+
 void report_not_found(int32_t pid)
 {
     if (run_state.pid_list != nullptr && run_state.warn_count != 0)
@@ -220,7 +305,8 @@ void report_not_found(int32_t pid)
 void inspect_held(Candidate *c)
 {
     bool tty_criterion = run_state.tty_list != nullptr;
-    if (!(tty_criterion ? read_stat(c, c->held) : read_comm(c)))
+    bool read = held_leaf[0] == 's' ? read_stat(c, c->held) : held_leaf[1] == 'o' ? read_comm(c) : true;
+    if (!read)
         return; // ended under us, or the text is cut short: nothing to match
     // The ID may have passed to a process of another owner since the directory was asked.
     if (run_state.uid_list != nullptr &&
@@ -228,6 +314,20 @@ void inspect_held(Candidate *c)
         return;
     if ((tty_criterion && !listed(run_state.tty_list, run_state.tty_count, c->tty)) ||
         (run_state.command_list != nullptr && !command_listed(*c)))
+        return;
+    if (ages_asked) {
+        if (!c->start_known) {
+            int fd = open_file(c->pid, "stat");
+            bool stat_read = fd >= 0 && read_stat(c, fd);
+            if (fd >= 0)
+                close(fd);
+            if (!stat_read || !still_there(*c))
+                return;
+        }
+        if (!age_matches(*c))
+            return;
+    }
+    if (run_state.pattern_list != nullptr && !pattern_matches(*c))
         return;
 
     // Selected. Lines about it need its terminal and its owner.
@@ -237,10 +337,10 @@ void inspect_held(Candidate *c)
     if (lines) {
         if (!c->tty_known) {
             int fd = open_file(c->pid, "stat");
-            bool read = fd >= 0 && read_stat(c, fd);
+            bool stat_read = fd >= 0 && read_stat(c, fd);
             if (fd >= 0)
                 close(fd);
-            if (!read || !still_there(*c))
+            if (!stat_read || !still_there(*c))
                 return;
         }
         if (!read_owner(c))
@@ -296,15 +396,25 @@ void inspect_held(Candidate *c)
 
 int run_selection()
 {
-    bool waiting = run_state.wait_option != nullptr && run_state.noaction_count == 0;
+    const RunState &s = run_state;
+    bool waiting = s.wait_option != nullptr && s.noaction_count == 0;
     if (waiting)
         prepare_wait();
-    if (run_state.pid_list != nullptr) {
+    ages_asked = s.older_given || s.younger_given;
+    // Each candidate is held by the file of the cheapest question that can rule it out.
+    held_leaf = s.tty_list != nullptr       ? "stat"
+                : s.command_list != nullptr ? "comm"
+                : ages_asked                ? "stat"
+                : s.pattern_list != nullptr ? "cmdline"
+                                            : "comm";
+    if (s.pid_list != nullptr) {
         proc_fd = open("/proc", O_PATH | O_DIRECTORY | O_CLOEXEC);
         if (proc_fd < 0) {
             perror("/proc");
             exit(1);
         }
+        if (ages_asked)
+            read_clock();
         for (int32_t i = run_state.pid_count - 1; i >= 0 && !input_ended; --i)
             inspect_process(run_state.pid_list[i]);
     } else {
@@ -314,6 +424,8 @@ int run_selection()
             exit(1);
         }
         proc_fd = dirfd(proc);
+        if (ages_asked)
+            read_clock();
         for (;;) {
             errno = 0;
             struct dirent *entry = readdir(proc);
@@ -362,7 +474,7 @@ void inspect_process(int32_t pid)
         if (!listed(run_state.uid_list, run_state.uid_count, st.st_uid))
             return;
     }
-    c.held = open_file(pid, run_state.tty_list != nullptr ? "stat" : "comm");
+    c.held = open_file(pid, held_leaf);
     if (c.held < 0) {
         report_not_found(pid);
         return;

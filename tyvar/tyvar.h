@@ -2,6 +2,7 @@
 #ifndef TYVAR_H
 #define TYVAR_H
 
+#include <regex.h>
 #include <stdint.h>
 #include <sys/types.h>
 
@@ -33,6 +34,12 @@ struct RunState {
     int32_t action_value;
     Personality personality;
     const char *wait_option; // the last "--wait" or "--wait=..." argument; nullptr: no wait
+    int32_t pattern_count;   // --cmdline expressions, searched for in the whole command line
+    regex_t *pattern_list;
+    bool older_given;        // --older: started more than older_seconds ago
+    bool younger_given;      // --younger: started less than younger_seconds ago
+    uint64_t older_seconds;
+    uint64_t younger_seconds;
 };
 
 extern RunState run_state;
