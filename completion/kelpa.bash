@@ -1,5 +1,5 @@
 # Completion for bash of kill, tyvar, tezzo and free: signal names as the installed programs
-# list them, priorities, option letters, the wait option, and the terminals, users, process IDs and command
+# list them, priorities, option letters, the long options, and the terminals, users, process IDs and command
 # names of the running system. Installed once under each command's name.
 
 # The programs of the tree this file was installed with, else those found on the path.
@@ -85,7 +85,7 @@ _kelpa_select()
 {
     local cur prev words cword
     _init_completion -n = || return
-    local letters=$'-f\n-i\n-v\n-w\n-n\n-t\n-u\n-p\n-c'
+    local letters=$'-f\n-i\n-v\n-w\n-n\n-t\n-u\n-p\n-c\n--cmdline=\n--older=\n--younger='
     # tezzo takes no wait: a priority ends nothing.
     [[ ${words[0]##*/} == tyvar ]] && letters+=$'\n'$_kelpa_wait
     # After a cluster that ends in its first criterion letter, that letter's data: only that

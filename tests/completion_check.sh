@@ -100,6 +100,9 @@ includes "tezzo -" "-v"
 expect "tyvar --w" $'--wait\n--wait='
 expect "tyvar -v --wait=" "--wait="
 expect "tezzo --w" ""
+expect "tezzo --" $'--cmdline=\n--older=\n--younger='
+expect "tyvar -v --o" "--older="
+includes "tyvar -" "--cmdline="
 expect "tezzo -v --w" ""
 expect "tyvar -c $name" "$name"
 expect "tyvar -vc $name" "$name"
