@@ -38,11 +38,14 @@ print("| command | median | reference (stat floor) | ratio | goal | minimal prog
 print("|---|---|---|---|---|---|---|---|")
 for label, name, goal, own_ref in [("tyvar -nc NAME (command)", "command", 0.80, "comm reference"),
                                    (f"tyvar -nu {idle_user} (user)", "user", 0.40, "owner reference"),
-                                   ("tyvar -nt null (terminal)", "terminal", 1.05, None)]:
+                                   ("tyvar -nt null (terminal)", "terminal", 1.05, None),
+                                   ("tyvar -n --older=999d (age)", "older", 1.05, None),
+                                   ("tyvar -n --cmdline=PATTERN (command line)", "cmdline", None, "cmdline reference")]:
     ratio = m[name] / ref
     own = f"{m[own_ref]*1e3:.2f} ({own_ref})" if own_ref else "- (the stat floor itself)"
     own_ratio = m[name] / m[own_ref] if own_ref else ratio
-    print(f"| {label} | {m[name]*1e3:.2f} | {ref*1e3:.2f} | {ratio:.3f} | {mark(ratio <= goal)} ≤ {goal:.2f} "
+    against_floor = f"{mark(ratio <= goal)} ≤ {goal:.2f}" if goal else "-"
+    print(f"| {label} | {m[name]*1e3:.2f} | {ref*1e3:.2f} | {ratio:.3f} | {against_floor} "
           f"| {own} | {own_ratio:.3f} | {mark(own_ratio <= 1.05)} |")
 for other in ["killall", "pidof"]:
     print(f"| {other} | {m[other]*1e3:.2f} | {ref*1e3:.2f} | {m[other]/ref:.3f} | | | | |")
