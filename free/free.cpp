@@ -2,10 +2,12 @@
 #include "figures.h"
 #include "kelpa.h"
 
+#include <errno.h>
 #include <math.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 #include <unistd.h>
 
 #include <initializer_list>
@@ -106,11 +108,11 @@ void print_report(const kelpa_memory &m, bool want_low_high, bool old_layout, bo
 
 int main(int argc, char **argv)
 {
-    bool want_low_high = false, old_layout = false, want_totals = false;
+    bool want_low_high = false, old_layout = false, want_totals = false, control_group = false;
     int32_t delay_usec = 0;
     uint32_t report_count = 0;
     int option;
-    while ((option = getopt(argc, argv, "bkmghlotc:s:V")) != -1) {
+    while ((option = getopt(argc, argv, "bkmghlotc:s:VC")) != -1) {
         switch (option) {
         case 'b': unit_shift = 0; break;
         case 'k': unit_shift = 10; break;
@@ -120,6 +122,7 @@ int main(int argc, char **argv)
         case 'l': want_low_high = true; break;
         case 'o': old_layout = true; break;
         case 't': want_totals = true; break;
+        case 'C': control_group = true; break;
         case 's': delay_usec = delay_from_seconds(strtod(optarg, nullptr)); break;
         case 'c': report_count = count_from_text(optarg); break;
         case 'V': display_version(); exit(0);
@@ -129,7 +132,12 @@ int main(int argc, char **argv)
 
     for (;;) {
         kelpa_memory figures;
-        meminfo64(&figures);
+        if (!control_group) {
+            meminfo64(&figures);
+        } else if (meminfo_cgroup(&figures) != 0) {
+            fprintf(stderr, "free: no memory figures for this control group: %s\n", strerror(errno));
+            exit(1);
+        }
         print_report(figures, want_low_high, old_layout, want_totals);
         if (delay_usec == 0)
             break;

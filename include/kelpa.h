@@ -71,6 +71,15 @@ void print_uptime_words(void);
 /* Prints when the system started, in local time, and a newline: "2026-12-08 11:22:44". */
 void print_boot_time(void);
 
+/* Since 1.2 (symbol version KELPA_1.2). */
+
+/* Fills *figures with the memory the calling process's control group may use, in KiB:
+ * its limit (capped at the machine's memory) as the total, its usage, shared memory and
+ * page cache, and its swap limit and usage; the machine's figures for a process in the root
+ * group. Returns 0, or -1 with errno set (ENOENT when no memory controller can be read,
+ * ENODATA for a file that holds no such figure) and *figures untouched. */
+int meminfo_cgroup(struct kelpa_memory *figures);
+
 #ifdef __cplusplus
 }
 #endif

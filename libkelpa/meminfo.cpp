@@ -2,6 +2,7 @@
 #include "kelpa.h"
 #include "meminfo.h"
 
+#include <errno.h>
 #include <fcntl.h>
 #include <stdio.h>
 #include <string.h>
@@ -102,22 +103,27 @@ MemFigures narrow_figures(const kelpa_memory &wide)
     return f;
 }
 
-void meminfo64(struct kelpa_memory *figures)
+bool read_meminfo(const char *path, kelpa_memory *out)
 {
-    static const char path[] = "/proc/meminfo";
     char text[16384];
     ssize_t length = -1;
     int fd = open(path, O_RDONLY | O_CLOEXEC);
     if (fd >= 0) {
         length = read(fd, text, sizeof text - 1);
+        int error = errno;
         close(fd);
+        errno = error;
     }
-    if (length < 0) {
+    text[length < 0 ? 0 : length] = '\0';
+    parse_meminfo(text, out);
+    return length >= 0;
+}
+
+void meminfo64(struct kelpa_memory *figures)
+{
+    static const char path[] = "/proc/meminfo";
+    if (!read_meminfo(path, figures))
         perror(path);
-        length = 0;
-    }
-    text[length] = '\0';
-    parse_meminfo(text, figures);
     MemFigures f = narrow_figures(*figures);
     kb_main_total = f.main_total;
     kb_main_used = f.main_used;

@@ -104,9 +104,18 @@ bool make_fake_proc(const std::vector<FakeProcess> &processes,
             !write_file(comm, kernel_name(p.stat) + "\n") || chown(comm.c_str(), p.owner, 0) != 0)
             return false;
     }
-    for (const auto &[name, text] : files)
-        if (!write_file("/proc/" + name, text))
+    for (const auto &[name, text] : files) {
+        if (!name.starts_with("self/")) {
+            if (!write_file("/proc/" + name, text))
+                return false;
+            continue;
+        }
+        // The own process's files stay the kernel's: a made-up one is mounted over it.
+        std::string leaf = name.substr(5), made_up = real_proc + "-" + leaf;
+        if (!write_file(made_up, text) ||
+            mount(made_up.c_str(), (real_proc + "/" + own + "/" + leaf).c_str(), nullptr, MS_BIND, nullptr) != 0)
             return false;
+    }
     return true;
 }
 

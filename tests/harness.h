@@ -36,7 +36,8 @@ struct RunOptions {
     bool own_pid_namespace = false;  // run in a PID namespace of its own, alone with its /proc
     bool use_fake_proc = false;      // give the program a /proc of its own with only these:
     std::vector<FakeProcess> fake_proc;
-    std::vector<std::pair<std::string, std::string>> fake_proc_files; // name in /proc, text
+    // name in /proc, text; a name under self/ is put over the program's own file of that name
+    std::vector<std::pair<std::string, std::string>> fake_proc_files;
 };
 
 // In a child, when not root: goes on in a user namespace of its own, as its root, so that it
