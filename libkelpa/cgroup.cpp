@@ -29,16 +29,24 @@ struct Hierarchy {
     bool root_group = false;    // the group is the hierarchy's own root
 };
 
+// The part of text from start, up to end (both within it): substr without its exception.
+std::string_view part(std::string_view text, size_t start, size_t end = std::string_view::npos)
+{
+    end = end < text.size() ? end : text.size();
+    return std::string_view(text.data() + start, end - start);
+}
+
 // Whether the comma-separated list holds word.
 bool listed(std::string_view list, std::string_view word)
 {
-    while (!list.empty()) {
+    for (;;) {
         size_t comma = list.find(',');
-        if (list.substr(0, comma) == word)
+        if (part(list, 0, comma) == word)
             return true;
-        list = comma == std::string_view::npos ? std::string_view() : list.substr(comma + 1);
+        if (comma == std::string_view::npos)
+            return false;
+        list = part(list, comma + 1);
     }
-    return false;
 }
 
 // Whether the blank-separated words of text include word.
@@ -99,8 +107,8 @@ bool read_groups(const char *proc, Hierarchy *unified, Hierarchy *v1)
         size_t first = text.find(':'), second = text.find(':', first + 1);
         if (first == std::string_view::npos || second == std::string_view::npos)
             continue;
-        std::string_view id = text.substr(0, first), controllers = text.substr(first + 1, second - first - 1);
-        std::string_view group = text.substr(second + 1);
+        std::string_view id = part(text, 0, first), controllers = part(text, first + 1, second);
+        std::string_view group = part(text, second + 1);
         Hierarchy *h = id == "0" && controllers.empty() ? unified : listed(controllers, "memory") ? v1 : nullptr;
         if (h != nullptr && !h->found && !group.empty() && group[0] == '/')
             h->found = copy_path(h->group, group);
@@ -239,8 +247,8 @@ bool stat_value(const char *text, const char *key, uint64_t *value)
     for (const char *line = text; *line != '\0';) {
         const char *end = strchr(line, '\n');
         std::string_view entry(line, end != nullptr ? (size_t)(end - line) : strlen(line));
-        if (entry.size() > length && entry.substr(0, length) == key && entry[length] == ' ')
-            return read_number(entry.substr(length + 1), value, false);
+        if (entry.size() > length && part(entry, 0, length) == key && entry[length] == ' ')
+            return read_number(part(entry, length + 1), value, false);
         line = end != nullptr ? end + 1 : line + entry.size();
     }
     return false;

@@ -72,6 +72,7 @@ TEST(Build, LibraryExportsExactlyItsInterface)
         "signal_name_to_number", "unix_print_signals", "user_from_uid"};
     std::vector<std::string> since_1_1{"meminfo64", "print_boot_time", "print_uptime_words"};
     expected.insert(expected.end(), since_1_1.begin(), since_1_1.end());
+    expected.push_back("meminfo_cgroup"); // since 1.2
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(exported, expected);
 }
