@@ -6,10 +6,13 @@
  *   FAKE_STATUS: what print_given_signals returns (default 0).
  *   FAKE_TTY: the terminal name dev_to_tty writes (default "tty<dev>").
  *   FAKE_MEM: the thirteen memory figures, comma-separated, in the order of the header; the
- *   32-bit figures keep the low 32 bits of each, the 64-bit ones all of it. */
+ *   32-bit figures keep the low 32 bits of each, the 64-bit ones all of it; a control group's
+ *   figures are the same;
+ *   FAKE_CGROUP_ERRNO: the error code a control group's figures fail with. */
 #define _GNU_SOURCE
 #include "kelpa.h"
 
+#include <errno.h>
 #include <fcntl.h>
 #include <stdarg.h>
 #include <stdio.h>
@@ -129,6 +132,18 @@ void meminfo64(struct kelpa_memory *figures)
         *wide[i] = text ? (uint64_t)strtoull(text, &end, 10) : 0;
         text = end && *end == ',' ? end + 1 : NULL;
     }
+}
+
+int meminfo_cgroup(struct kelpa_memory *figures)
+{
+    log_call("meminfo_cgroup\n");
+    const char *error = getenv("FAKE_CGROUP_ERRNO");
+    if (error != NULL) {
+        errno = atoi(error);
+        return -1;
+    }
+    meminfo64(figures);
+    return 0;
 }
 
 void print_uptime(void)
