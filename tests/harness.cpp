@@ -202,7 +202,11 @@ bool enter_user_namespace()
         std::string pid = std::to_string(self);
         std::string command = "newuidmap " + pid + " 0 " + std::to_string(uid) + " 1 1 " + range +
                               " && newgidmap " + pid + " 0 " + std::to_string(gid) + " 1 1 " + granges;
-        execl("/bin/sh", "sh", "-c", (command + " 2>/dev/null").c_str(), (char *)nullptr);
+        // Tools that refuse (not installed, not allowed) must not speak in a test's output.
+        int null = open("/dev/null", O_RDWR);
+        if (null < 0 || dup2(null, 0) < 0 || dup2(null, 1) < 0 || dup2(null, 2) < 0)
+            _exit(1);
+        execl("/bin/sh", "sh", "-c", command.c_str(), (char *)nullptr);
         _exit(1);
     }
     close(ready[0]);
@@ -213,10 +217,15 @@ bool enter_user_namespace()
     bool mapped = helper > 0 && wait_status(helper) == 0;
     if (!entered)
         return false;
-    // Without subordinate IDs, only the own ID is mapped.
-    return mapped || (write_file_as_is("/proc/self/setgroups", "deny") &&
-                      write_file_as_is("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1") &&
-                      write_file_as_is("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1"));
+    if (mapped)
+        return true;
+    // Without subordinate IDs, or where the tools refuse, only the own ID is mapped (each map
+    // that a tool did not write before it failed).
+    write_file_as_is("/proc/self/setgroups", "deny");
+    return (!read_file("/proc/self/uid_map").empty() ||
+            write_file_as_is("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1")) &&
+           (!read_file("/proc/self/gid_map").empty() ||
+            write_file_as_is("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1"));
 }
 
 std::string in_own_pid_namespace(const std::function<std::string()> &body, std::string *skip)
