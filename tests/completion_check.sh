@@ -118,7 +118,7 @@ includes "tyvar " "$child"
 includes "tyvar " "root"
 includes "tyvar " "?"
 includes "tezzo +4 $name" "$name"
-expect "free -" $'-V\n-b\n-c\n-g\n-h\n-k\n-l\n-m\n-o\n-s\n-t'
+expect "free -" $'-C\n-V\n-b\n-c\n-g\n-h\n-k\n-l\n-m\n-o\n-s\n-t'
 expect "free -s " ""
 
 # A name is data, never shell code to run.
