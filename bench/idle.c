@@ -1,3 +1,5 @@
+/* Copyright (c) 2026 The kelpa authors
+ * SPDX-License-Identifier: MIT */
 /* Starts N idle processes (its own children, named "kelpa-idle") and keeps them until it is
  * told to end (SIGTERM or SIGINT), then ends and reaps them all, so that none lingers in the
  * process table of the next measurement. Prints "ready" and the ID of its first child when

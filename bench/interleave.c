@@ -1,3 +1,5 @@
+/* Copyright (c) 2026 The kelpa authors
+ * SPDX-License-Identifier: MIT */
 /* Times commands round-robin: each round runs every command once, in a shuffled order, so slow
  * drifts of a shared machine and the caches one command leaves to the next weigh on all alike. Prints one line per command: its name, median and mean
  * wall time in seconds. Usage: interleave ROUNDS WARMUP NAME=COMMAND... (blank-separated

@@ -1,3 +1,5 @@
+/* Copyright (c) 2026 The kelpa authors
+ * SPDX-License-Identifier: MIT */
 /* Runs a command and prints its peak resident memory in KiB. */
 #include <stdio.h>
 #include <sys/resource.h>

@@ -1,3 +1,5 @@
+/* Copyright (c) 2026 The kelpa authors
+ * SPDX-License-Identifier: MIT */
 /* Reference scanner for command lines: exactly the system work of searching each process's
  * command line for a pattern and nothing else: compile the extended regular expression given
  * as the argument, list /proc, then per process one open of cmdline (relative to the listed

@@ -1,3 +1,5 @@
+/* Copyright (c) 2026 The kelpa authors
+ * SPDX-License-Identifier: MIT */
 /* Reference scanner for names: exactly the system work of asking each process its name and
  * nothing else: list /proc, then per process one open of comm (relative to the listed
  * directory), one read and one close. */

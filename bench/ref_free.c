@@ -1,3 +1,5 @@
+/* Copyright (c) 2026 The kelpa authors
+ * SPDX-License-Identifier: MIT */
 /* Reference for the memory report: one read of /proc/meminfo and a few printed lines. */
 #include <fcntl.h>
 #include <stdio.h>

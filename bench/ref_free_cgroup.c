@@ -1,3 +1,5 @@
+/* Copyright (c) 2026 The kelpa authors
+ * SPDX-License-Identifier: MIT */
 /* Reference for the control group's memory report: the same files read as briefly as can be.
  * The group's lines of /proc/self/cgroup and the cgroup mounts of /proc/self/mountinfo, the
  * unified group's controllers, /proc/meminfo, then the group's usage and statistics (version 2

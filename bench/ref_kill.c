@@ -1,3 +1,5 @@
+/* Copyright (c) 2026 The kelpa authors
+ * SPDX-License-Identifier: MIT */
 /* Reference for kill -0 PID: one signal, nothing else. */
 #include <signal.h>
 #include <stdlib.h>

@@ -1,3 +1,5 @@
+/* Copyright (c) 2026 The kelpa authors
+ * SPDX-License-Identifier: MIT */
 /* Reference scanner for owners: exactly the system work of finding the processes of one user
  * and nothing else: look the user's name up in the password database, list /proc, then per
  * process one status query of its directory. Usage: ref_owner USER */

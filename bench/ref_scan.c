@@ -1,3 +1,5 @@
+/* Copyright (c) 2026 The kelpa authors
+ * SPDX-License-Identifier: MIT */
 /* Reference scanner: exactly the system work one candidate needs and nothing else: list /proc,
  * then per process one open, one status query, one read of at most 128 bytes and one close. */
 #include <dirent.h>

@@ -1,3 +1,5 @@
+/* Copyright (c) 2026 The kelpa authors
+ * SPDX-License-Identifier: MIT */
 /* Reference for the status line: /proc/uptime, /proc/loadavg, the login records, one line. */
 #include <fcntl.h>
 #include <stdio.h>

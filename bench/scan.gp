@@ -1,3 +1,5 @@
+# Copyright (c) 2026 The kelpa authors
+# SPDX-License-Identifier: MIT
 # The full /proc scan: median time against the number of processes, both on logarithmic scales.
 # Called by bench/run with data (columns: processes, then milliseconds for tyvar, the stat
 # floor, the comm floor, killall and pidof) and output set.

@@ -1,3 +1,5 @@
+# Copyright (c) 2026 The kelpa authors
+# SPDX-License-Identifier: MIT
 """Prints the benchmark's table of medians and ratios from the files bench/run wrote."""
 import sys
 

@@ -1,3 +1,5 @@
+/* Copyright (c) 2026 The kelpa authors
+ * SPDX-License-Identifier: MIT */
 /* Measures a program that waits for a process to end. Usage:
  *   waiter reaction RUNS COMMAND...  a child named kelpa-waited exits 50 ms after TERM; prints
  *                                    the milliseconds from its exit to the command's own exit,

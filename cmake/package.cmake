@@ -1,3 +1,5 @@
+# Copyright (c) 2026 The kelpa authors
+# SPDX-License-Identifier: MIT
 # The Debian package: everything under /opt/kelpa, so it never replaces the system's own
 # programs of the same names.
 install(FILES ${PROJECT_SOURCE_DIR}/man/kill.1 ${PROJECT_SOURCE_DIR}/man/tyvar.1

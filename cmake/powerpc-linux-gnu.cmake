@@ -1,3 +1,5 @@
+# Copyright (c) 2026 The kelpa authors
+# SPDX-License-Identifier: MIT
 # Cross build for 32-bit big-endian PowerPC Linux with Debian's cross compiler; the tests run
 # under user-mode emulation (see .ci/target-setup for the kernel's registration of it).
 set(CMAKE_SYSTEM_NAME Linux)

@@ -1,3 +1,5 @@
+# Copyright (c) 2026 The kelpa authors
+# SPDX-License-Identifier: MIT
 # Completion for bash of kill, tyvar, tezzo and free: signal names as the installed programs
 # list them, priorities, option letters, the long options, and the terminals, users, process IDs and command
 # names of the running system. Installed once under each command's name.

@@ -1,3 +1,5 @@
+// Copyright (c) 2026 The kelpa authors
+// SPDX-License-Identifier: MIT
 // Memory figures of any size, in 128 bits: the sums of 64-bit figures and their bytes overflow
 // 64 bits, and the 32-bit target has no native 128-bit type.
 #include "figures.h"

@@ -1,3 +1,5 @@
+// Copyright (c) 2026 The kelpa authors
+// SPDX-License-Identifier: MIT
 // Memory figures of any size: sums of 64-bit counts of KiB, scaled to a unit and written in
 // decimal or in a form a person reads at a glance.
 #ifndef KELPA_FREE_FIGURES_H

@@ -1,3 +1,5 @@
+// Copyright (c) 2026 The kelpa authors
+// SPDX-License-Identifier: MIT
 // The memory report: used and free memory and swap, in a chosen unit, once or at an interval.
 #include "figures.h"
 #include "kelpa.h"

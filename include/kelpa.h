@@ -1,3 +1,5 @@
+/* Copyright (c) 2026 The kelpa authors
+ * SPDX-License-Identifier: MIT */
 /* The process-information library: signal names, user and terminal names,
  * memory figures, the status line and the version text. */
 #ifndef KELPA_H

@@ -1,3 +1,5 @@
+// Copyright (c) 2026 The kelpa authors
+// SPDX-License-Identifier: MIT
 // The memory the calling process's control group may use, read from the control-group file
 // systems: the unified hierarchy where it holds the memory controller, else the version-1
 // memory hierarchy. Limits are capped at what the machine has.

@@ -1,3 +1,5 @@
+// Copyright (c) 2026 The kelpa authors
+// SPDX-License-Identifier: MIT
 // The memory figures, in KiB, read from the kernel's memory report.
 #include "kelpa.h"
 #include "meminfo.h"

@@ -1,3 +1,5 @@
+// Copyright (c) 2026 The kelpa authors
+// SPDX-License-Identifier: MIT
 // The kernel's memory report (/proc/meminfo) reduced to the library's figures.
 #ifndef KELPA_MEMINFO_H
 #define KELPA_MEMINFO_H

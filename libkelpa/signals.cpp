@@ -1,3 +1,5 @@
+// Copyright (c) 2026 The kelpa authors
+// SPDX-License-Identifier: MIT
 // Conversion between signal names and numbers, and the signal listings; every number
 // comes from <signal.h>, so the table is right on every architecture.
 #include "kelpa.h"

@@ -1,3 +1,5 @@
+// Copyright (c) 2026 The kelpa authors
+// SPDX-License-Identifier: MIT
 // Signal names and numbers, shared by the library's converters and listings.
 #ifndef KELPA_SIGNALS_H
 #define KELPA_SIGNALS_H

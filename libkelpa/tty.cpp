@@ -1,3 +1,5 @@
+// Copyright (c) 2026 The kelpa authors
+// SPDX-License-Identifier: MIT
 // Terminal names from terminal device numbers, as the process table reports them.
 #include "kelpa.h"
 #include "tty_drivers.h"

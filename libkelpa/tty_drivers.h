@@ -1,3 +1,5 @@
+// Copyright (c) 2026 The kelpa authors
+// SPDX-License-Identifier: MIT
 // The kernel's table of terminal drivers (/proc/tty/drivers), parsed into fixed storage.
 #ifndef KELPA_TTY_DRIVERS_H
 #define KELPA_TTY_DRIVERS_H

@@ -1,3 +1,5 @@
+// Copyright (c) 2026 The kelpa authors
+// SPDX-License-Identifier: MIT
 // The status line: time of day, time since boot, users and load averages.
 #include "kelpa.h"
 #include "uptime.h"

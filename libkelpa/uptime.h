@@ -1,3 +1,5 @@
+// Copyright (c) 2026 The kelpa authors
+// SPDX-License-Identifier: MIT
 // The pieces of the status line: the kernel's uptime and load texts, and the line itself.
 #ifndef KELPA_UPTIME_H
 #define KELPA_UPTIME_H

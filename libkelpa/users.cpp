@@ -1,3 +1,5 @@
+// Copyright (c) 2026 The kelpa authors
+// SPDX-License-Identifier: MIT
 // User names by user ID, looked up in the password database once per ID.
 #include "kelpa.h"
 

@@ -1,3 +1,5 @@
+// Copyright (c) 2026 The kelpa authors
+// SPDX-License-Identifier: MIT
 // The library's version text and the version line that free and uptime print.
 #include "kelpa.h"
 

@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# Copyright (c) 2026 The kelpa authors
+# SPDX-License-Identifier: MIT
 # Compares the built library LIB with the description BASELINE of an earlier release's
 # interface: what it exported must stay as it was, each version node NODE it had must hold
 # exactly the symbols it held, and additions must come under a later node.

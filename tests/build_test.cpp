@@ -1,3 +1,5 @@
+// Copyright (c) 2026 The kelpa authors
+// SPDX-License-Identifier: MIT
 // What the build delivers: dynamic sections without the C++ runtime, the library's exports,
 // and an install tree that runs from wherever it is copied.
 #include "harness.h"

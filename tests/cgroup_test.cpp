@@ -1,3 +1,5 @@
+// Copyright (c) 2026 The kelpa authors
+// SPDX-License-Identifier: MIT
 // The memory of the calling process's control group, read from made-up trees of both hierarchy
 // versions (the files the kernel shows, in a directory of the test's own), and free -C as users
 // meet it: in a /proc of the test's own, and in a real group the test makes where it may.

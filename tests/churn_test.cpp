@@ -1,3 +1,5 @@
+// Copyright (c) 2026 The kelpa authors
+// SPDX-License-Identifier: MIT
 // Processes of the test's command name start and end all the time while tyvar scans and signals
 // by that name: every run ends cleanly, and no signal reaches a process of another name.
 #include "harness.h"

@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# Copyright (c) 2026 The kelpa authors
+# SPDX-License-Identifier: MIT
 # Installs the build tree BUILD, loads its completion scripts into bash with the distribution's
 # bash-completion and checks the replies for a few command lines.
 set -uo pipefail

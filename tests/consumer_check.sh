@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# Copyright (c) 2026 The kelpa authors
+# SPDX-License-Identifier: MIT
 # Installs the build tree BUILD, moves the installed tree elsewhere, and builds a small C program
 # against it twice, through pkg-config and through find_package; each must run and print what it
 # should. A version of another major number must not be found.

@@ -1,3 +1,5 @@
+// Copyright (c) 2026 The kelpa authors
+// SPDX-License-Identifier: MIT
 // The program entry: personalities by invocation name, refusals and the priority raise.
 #include "harness.h"
 #include "texts.h"

@@ -1,3 +1,5 @@
+/* Copyright (c) 2026 The kelpa authors
+ * SPDX-License-Identifier: MIT */
 /* A stand-in for the process-information library, bound by the programs when LD_LIBRARY_PATH
  * names its directory. It answers in fixed, recognisable texts and appends every call it gets,
  * with its arguments, to the file named by FAKE_LOG, so the tests see exactly what the programs

@@ -1,3 +1,5 @@
+// Copyright (c) 2026 The kelpa authors
+// SPDX-License-Identifier: MIT
 // Memory figures of any size: wide sums, scaling, and the decimal and human-readable texts.
 #include "figures.h"
 

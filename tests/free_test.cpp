@@ -1,3 +1,5 @@
+// Copyright (c) 2026 The kelpa authors
+// SPDX-License-Identifier: MIT
 // The free report as users meet it: with the stand-in library's figures every line, unit,
 // option and width; the report loop through the recording stand-in's usleep; the live figures.
 #include "harness.h"

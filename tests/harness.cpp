@@ -1,3 +1,5 @@
+// Copyright (c) 2026 The kelpa authors
+// SPDX-License-Identifier: MIT
 // Running programs under test and the stand-ins they run under.
 #include "harness.h"
 

@@ -1,3 +1,5 @@
+// Copyright (c) 2026 The kelpa authors
+// SPDX-License-Identifier: MIT
 // Running the built programs as a user meets them: chosen invocation name, arguments,
 // standard input, environment and working directory; captured output and exit status.
 #ifndef KELPA_TESTS_HARNESS_H

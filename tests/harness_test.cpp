@@ -1,3 +1,5 @@
+// Copyright (c) 2026 The kelpa authors
+// SPDX-License-Identifier: MIT
 // The suite's own way into namespaces, for an ordinary user whose ID-mapping tools refuse: it
 // falls back to mapping the user's own ID, and nothing of the tools reaches a program's output.
 #include "harness.h"

@@ -1,3 +1,5 @@
+// Copyright (c) 2026 The kelpa authors
+// SPDX-License-Identifier: MIT
 // The kill command line, as users meet it: every rule, message, usage and exit status, the
 // order in which IDs are signalled, and real signals to the test's own children.
 #include "harness.h"

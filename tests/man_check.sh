@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# Copyright (c) 2026 The kelpa authors
+# SPDX-License-Identifier: MIT
 # The manual pages render without a single warning (and pass mandoc's lint where it is installed).
 set -uo pipefail
 status=0

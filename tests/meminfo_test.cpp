@@ -1,3 +1,5 @@
+// Copyright (c) 2026 The kelpa authors
+// SPDX-License-Identifier: MIT
 // The kernel's memory report reduced to the library's figures.
 #include "meminfo.h"
 

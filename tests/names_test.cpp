@@ -1,3 +1,5 @@
+// Copyright (c) 2026 The kelpa authors
+// SPDX-License-Identifier: MIT
 // Command names: the full name behind the kernel's 15 bytes, and names made safe to show.
 #include "names.h"
 

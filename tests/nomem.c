@@ -1,3 +1,5 @@
+/* Copyright (c) 2026 The kelpa authors
+ * SPDX-License-Identifier: MIT */
 /* Preloaded to make every allocation of NOMEM_AT_LEAST bytes or more fail, as on a machine
  * that has run out of memory. */
 #define _GNU_SOURCE

@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# Copyright (c) 2026 The kelpa authors
+# SPDX-License-Identifier: MIT
 # Builds the Debian package from the build tree BUILD, checks its file list and its scripts,
 # unpacks it into a temporary root and runs each installed program from there.
 set -euo pipefail

@@ -1,3 +1,5 @@
+// Copyright (c) 2026 The kelpa authors
+// SPDX-License-Identifier: MIT
 // Random command lines through kill, tyvar, tezzo and free: the grammar's own tokens mixed with
 // junk bytes, empty arguments, huge arguments and huge vectors. Every run must end by itself
 // with status 0, 1 or 2. Each runs under the recording stand-in, which carries out no call,

@@ -1,3 +1,5 @@
+/* Copyright (c) 2026 The kelpa authors
+ * SPDX-License-Identifier: MIT */
 /* A recording stand-in for kill, pidfd_open, pidfd_send_signal, setpriority and usleep,
  * preloaded into the programs under test. Each call is appended to the file named by REC_LOG;
  * a signal sent through a process descriptor is recorded as the kill of its process ID. A call

@@ -1,3 +1,5 @@
+// Copyright (c) 2026 The kelpa authors
+// SPDX-License-Identifier: MIT
 // The action reaches only the process that matched. While tyvar or tezzo waits at its prompt,
 // the matched process ends and a new one of the same name is given its ID on purpose, through
 // the PID namespace's ns_last_pid. All of it happens in a PID namespace of the test's own (in a

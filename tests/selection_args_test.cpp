@@ -1,3 +1,5 @@
+// Copyright (c) 2026 The kelpa authors
+// SPDX-License-Identifier: MIT
 // The tyvar and tezzo command line, checked against a stand-in selection run that prints what
 // the parse left in the run state: every observable case of the grammar, every message.
 #include "harness.h"

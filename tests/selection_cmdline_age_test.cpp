@@ -1,3 +1,5 @@
+// Copyright (c) 2026 The kelpa authors
+// SPDX-License-Identifier: MIT
 // Selecting by the whole command line and by age: real children with chosen argument lists in a
 // PID namespace of the test's own, kernel threads through the recorder, and ages through made-up
 // stat lines and a made-up /proc/uptime in a /proc of the test's own.

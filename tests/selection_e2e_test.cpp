@@ -1,3 +1,5 @@
+// Copyright (c) 2026 The kelpa authors
+// SPDX-License-Identifier: MIT
 // tyvar and tezzo end to end on real processes that the test starts itself: each carries a
 // command name unique to this run, so no other process can ever be selected.
 #include "harness.h"

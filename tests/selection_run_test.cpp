@@ -1,3 +1,5 @@
+// Copyright (c) 2026 The kelpa authors
+// SPDX-License-Identifier: MIT
 // Matching and action, run as users meet them, against a /proc of the test's own making (in a
 // mount namespace), the recording stand-in and the stand-in library: which processes are
 // picked, in which order, what is called for them and every line printed about them.

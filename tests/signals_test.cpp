@@ -1,3 +1,5 @@
+// Copyright (c) 2026 The kelpa authors
+// SPDX-License-Identifier: MIT
 // Signal names and numbers of the real library: conversions for every signal of this machine,
 // and the shapes of the list, the table and the converted output.
 #include "kelpa.h"

@@ -1,3 +1,5 @@
+// Copyright (c) 2026 The kelpa authors
+// SPDX-License-Identifier: MIT
 // The command name and terminal field of a stat line, whatever the name holds.
 #include "stat_text.h"
 

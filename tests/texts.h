@@ -1,3 +1,5 @@
+// Copyright (c) 2026 The kelpa authors
+// SPDX-License-Identifier: MIT
 // The programs' usage texts, as users see them.
 #ifndef KELPA_TESTS_TEXTS_H
 #define KELPA_TESTS_TEXTS_H

@@ -1,3 +1,5 @@
+// Copyright (c) 2026 The kelpa authors
+// SPDX-License-Identifier: MIT
 // Terminal names of the real library: pseudo-terminals, the kernel's driver table, a process's
 // descriptors, numbers as the last resort, the bound and the "/dev/" flag.
 #include "kelpa.h"

@@ -1,3 +1,5 @@
+// Copyright (c) 2026 The kelpa authors
+// SPDX-License-Identifier: MIT
 // The uptime front end and the library's status line: its parsers, its layout, the live line.
 #include "harness.h"
 #include "kelpa.h"

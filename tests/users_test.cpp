@@ -1,3 +1,5 @@
+// Copyright (c) 2026 The kelpa authors
+// SPDX-License-Identifier: MIT
 // User names of the real library.
 #include "kelpa.h"
 

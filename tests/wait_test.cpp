@@ -1,3 +1,5 @@
+// Copyright (c) 2026 The kelpa authors
+// SPDX-License-Identifier: MIT
 // Waiting until the processes acted on have ended: real children in a PID namespace of the
 // test's own, watched through process descriptors and, where the recorder refuses those, through
 // /proc; zombies, ID reuse during the wait, many processes under a low open-file limit. Also

@@ -1,3 +1,5 @@
+// Copyright (c) 2026 The kelpa authors
+// SPDX-License-Identifier: MIT
 // The program entry: one program that runs as kill, tyvar or tezzo by its invocation name.
 #include "tyvar.h"
 

@@ -1,3 +1,5 @@
+// Copyright (c) 2026 The kelpa authors
+// SPDX-License-Identifier: MIT
 // The kill command: one signal to each process given by ID, signal lists and conversions.
 #include "tyvar.h"
 #include "numbers.h"

@@ -1,3 +1,5 @@
+// Copyright (c) 2026 The kelpa authors
+// SPDX-License-Identifier: MIT
 // The process entry of the multi-call program.
 #include "tyvar.h"
 

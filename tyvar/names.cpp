@@ -1,3 +1,5 @@
+// Copyright (c) 2026 The kelpa authors
+// SPDX-License-Identifier: MIT
 // Command names: the full name of a process, and its name as it may reach a terminal.
 #include "names.h"
 

@@ -1,3 +1,5 @@
+// Copyright (c) 2026 The kelpa authors
+// SPDX-License-Identifier: MIT
 // Command names: the full name behind the kernel's 15 bytes, and a name made safe to show.
 #ifndef TYVAR_NAMES_H
 #define TYVAR_NAMES_H

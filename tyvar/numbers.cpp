@@ -1,3 +1,5 @@
+// Copyright (c) 2026 The kelpa authors
+// SPDX-License-Identifier: MIT
 // Numbers written on the command line: process IDs and priorities, in 32 bits on every host.
 #include "numbers.h"
 

@@ -1,3 +1,5 @@
+// Copyright (c) 2026 The kelpa authors
+// SPDX-License-Identifier: MIT
 // Numbers written on the command line.
 #ifndef TYVAR_NUMBERS_H
 #define TYVAR_NUMBERS_H

@@ -1,3 +1,5 @@
+// Copyright (c) 2026 The kelpa authors
+// SPDX-License-Identifier: MIT
 // The tyvar and tezzo command line: signal or priority, general options and selection criteria.
 #include "tyvar.h"
 #include "numbers.h"

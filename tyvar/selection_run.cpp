@@ -1,3 +1,5 @@
+// Copyright (c) 2026 The kelpa authors
+// SPDX-License-Identifier: MIT
 // Matching candidate processes against the selection and acting on them. A candidate is held by
 // the first /proc file opened for it: a read on that file fails once the process has ended,
 // even when its ID has passed to a new process, so the action reaches only the process that

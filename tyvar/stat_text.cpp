@@ -1,3 +1,5 @@
+// Copyright (c) 2026 The kelpa authors
+// SPDX-License-Identifier: MIT
 // Reading the command name and terminal number out of a process's stat line, where the name
 // may hold blanks and parentheses of its own.
 #include "stat_text.h"

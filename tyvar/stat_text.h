@@ -1,3 +1,5 @@
+// Copyright (c) 2026 The kelpa authors
+// SPDX-License-Identifier: MIT
 // A process's stat line: "pid (name) state ppid pgrp session tty ... threads 0 start ...".
 #ifndef TYVAR_STAT_TEXT_H
 #define TYVAR_STAT_TEXT_H

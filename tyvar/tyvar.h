@@ -1,3 +1,5 @@
+// Copyright (c) 2026 The kelpa authors
+// SPDX-License-Identifier: MIT
 // The multi-call signaller and renicer: its run state and the entry points of its parts.
 #ifndef TYVAR_H
 #define TYVAR_H

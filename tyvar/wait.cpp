@@ -1,3 +1,5 @@
+// Copyright (c) 2026 The kelpa authors
+// SPDX-License-Identifier: MIT
 // Waiting until the processes acted on have ended. Each is watched through its process
 // descriptor, which polls readable once all its threads have exited (a zombie has ended) and
 // names that process alone; where none could be had, through its held stat file or, past the

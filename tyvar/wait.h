@@ -1,3 +1,5 @@
+// Copyright (c) 2026 The kelpa authors
+// SPDX-License-Identifier: MIT
 // Waiting until the processes acted on have ended, with further signals on a schedule.
 #ifndef TYVAR_WAIT_H
 #define TYVAR_WAIT_H

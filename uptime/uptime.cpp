@@ -1,3 +1,5 @@
+// Copyright (c) 2026 The kelpa authors
+// SPDX-License-Identifier: MIT
 // The uptime report: the library's status line, the time since boot in words, the boot time,
 // or the version line.
 #include "kelpa.h"

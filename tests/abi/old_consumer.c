@@ -1,3 +1,5 @@
+/* Copyright (c) 2026 The kelpa authors
+ * SPDX-License-Identifier: MIT */
 /* A program written against the library's 1.0.0 interface, as it was: it must keep running,
  * unchanged, with every later 1.x library. */
 #include "kelpa-1.0.0.h"

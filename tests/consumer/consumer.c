@@ -1,3 +1,5 @@
+/* Copyright (c) 2026 The kelpa authors
+ * SPDX-License-Identifier: MIT */
 /* A program that uses the library as any other C library: found by pkg-config or by CMake. */
 #include <kelpa.h>
 

@@ -1,3 +1,5 @@
+// Copyright (c) 2026 The kelpa authors
+// SPDX-License-Identifier: MIT
 // Fuzz target: the kernel's memory report.
 #include "meminfo.h"
 

@@ -1,3 +1,5 @@
+// Copyright (c) 2026 The kelpa authors
+// SPDX-License-Identifier: MIT
 // Fuzz target: the full name from an argument vector, and the masking of control characters.
 #include "names.h"
 

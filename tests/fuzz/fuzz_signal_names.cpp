@@ -1,3 +1,5 @@
+// Copyright (c) 2026 The kelpa authors
+// SPDX-License-Identifier: MIT
 // Fuzz target: signal names and numbers, and their conversion and listing.
 #include "kelpa.h"
 #include "signals.h"

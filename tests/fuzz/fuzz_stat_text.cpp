@@ -1,3 +1,5 @@
+// Copyright (c) 2026 The kelpa authors
+// SPDX-License-Identifier: MIT
 // Fuzz target: the stat text of a process, as the selection run reads it (at most 127 bytes).
 #include "stat_text.h"
 

@@ -1,3 +1,5 @@
+// Copyright (c) 2026 The kelpa authors
+// SPDX-License-Identifier: MIT
 // Fuzz target: the terminal-name look-up: the kernel's driver table and the names it yields,
 // and terminal names for arbitrary device values within arbitrary bounds.
 #include "kelpa.h"
