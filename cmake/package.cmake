@@ -12,6 +12,16 @@ set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME kelpa)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "process signaller and renicer, memory and uptime reports")
+# The extended description; CPack puts the summary above it.
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "kill signals processes by ID and converts signal names; tyvar signals, and
+tezzo renices, every process that matches terminal, user, process ID, command,
+command-line and age criteria, acting only on the process that matched, and
+tyvar and kill can wait until the processes are gone. free reports used and
+free memory and swap, of the machine or of the caller's control group, and
+uptime the system's status line. All share the library libkelpa.
+.
+Everything is installed under /opt/kelpa, beside the system's own programs of
+the same names, which it never replaces.")
 set(CPACK_PACKAGE_CONTACT "kelpa developers <kelpa@localhost>")
 set(CPACK_PACKAGING_INSTALL_PREFIX /opt/kelpa)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
@@ -22,11 +32,8 @@ if(CMAKE_CROSSCOMPILING)
   set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${CMAKE_SYSTEM_PROCESSOR})
 endif()
 
-set(KELPA_PACKAGE_LIBDIR ${CPACK_PACKAGING_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR})
-foreach(script postinst postrm)
-  configure_file(${CMAKE_CURRENT_LIST_DIR}/debian/${script}.in ${PROJECT_BINARY_DIR}/debian/${script}
-                 @ONLY FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
-                 WORLD_READ WORLD_EXECUTE)
-endforeach()
-set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${PROJECT_BINARY_DIR}/debian/postinst ${PROJECT_BINARY_DIR}/debian/postrm)
+# The documents Debian wants of every package, added to the staged files; no maintainer scripts:
+# the library's directory is none the loader searches, and the programs find it by their own.
+set(CPACK_KELPA_DEBIAN_DIR ${CMAKE_CURRENT_LIST_DIR}/debian)
+set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/debian/docs.cmake)
 include(CPack)

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Copyright (c) 2026 The kelpa authors
 # SPDX-License-Identifier: MIT
-# Builds the Debian package from the build tree BUILD, checks its file list and its scripts,
-# unpacks it into a temporary root and runs each installed program from there.
+# Builds the Debian package from the build tree BUILD, checks its file list, control files and
+# documents, unpacks it into a temporary root and runs each installed program from there.
 set -euo pipefail
 build=$1 version=$2
 work=$(mktemp -d)
@@ -35,7 +35,10 @@ expected="./opt/kelpa/bin/free
 ./opt/kelpa/share/man/man1/tezzo.1
 ./opt/kelpa/share/man/man1/tyvar.1
 ./opt/kelpa/share/man/man1/uptime.1
-./opt/kelpa/share/man/man3/libkelpa.3"
+./opt/kelpa/share/man/man3/libkelpa.3
+./usr/share/doc/kelpa/changelog.gz
+./usr/share/doc/kelpa/copyright
+./usr/share/lintian/overrides/kelpa"
 # The exported targets' file is named after the build type.
 files=$(dpkg-deb -c "$deb" | grep -v '^d' | awk '{ $1=$2=$3=$4=$5=""; sub(/^ +/, ""); print }' |
   sed 's/kelpaTargets-[a-z]*\.cmake$/kelpaTargets-BUILDTYPE.cmake/' | sort)
@@ -55,20 +58,19 @@ man_out=$(MANWIDTH=200 man -l "$work/root/opt/kelpa/share/man/man1/tyvar.1" 2>&1
 echo "$man_out" | grep -q 'tyvar - send a signal' || fail "manual page: $man_out"
 grep -q '^prefix=${pcfiledir}/../..$' "$work/root/opt/kelpa/lib/pkgconfig/kelpa.pc" || fail "kelpa.pc is not relative to itself"
 
-# The scripts run ldconfig only where the loader searches the library's directory.
+# No maintainer scripts and no triggers: the control archive holds the control file and the sums.
 dpkg-deb -e "$deb" "$work/control"
-mkdir "$work/fakebin"
-cat >"$work/fakebin/ldconfig" <<FAKE
-#!/bin/sh
-if [ "\$1" = -v ]; then printf '%s:\n' \$LOADER_DIRS; else echo called >>"$work/ldconfig.log"; fi
-FAKE
-chmod +x "$work/fakebin/ldconfig"
-for script in postinst postrm; do
-  action=$([ $script = postinst ] && echo configure || echo remove)
-  : >"$work/ldconfig.log"
-  LOADER_DIRS="/lib /usr/lib" PATH="$work/fakebin:$PATH" "$work/control/$script" $action
-  [ ! -s "$work/ldconfig.log" ] || fail "$script ran ldconfig for a directory the loader does not search"
-  LOADER_DIRS="/usr/lib /opt/kelpa/lib" PATH="$work/fakebin:$PATH" "$work/control/$script" $action
-  [ -s "$work/ldconfig.log" ] || fail "$script did not run ldconfig for a directory the loader searches"
-done
+[ "$(ls "$work/control" | tr '\n' ' ')" = "control md5sums " ] || fail "control archive holds $(ls "$work/control")"
+description=$(dpkg-deb -f "$deb" Description)
+[ "$(echo "$description" | wc -l)" -gt 3 ] || fail "no extended description"
+echo "$description" | grep -q '/opt/kelpa' || fail "the description does not say where the tools live"
+
+# The documents: the tree's copyright file and changelog, the latter compressed without a name
+# or a time, so that the package is the same whenever it is built.
+doc=$work/root/usr/share/doc/kelpa
+source=$(dirname "$0")/../cmake/debian
+cmp -s "$doc/copyright" "$source/copyright" || fail "copyright file differs from the tree's"
+gzip -dc "$doc/changelog.gz" | cmp -s - "$source/changelog" || fail "changelog differs from the tree's"
+[ "$(od -An -tx1 -j3 -N6 "$doc/changelog.gz" | tr -d ' ')" = 000000000002 ] || fail "changelog.gz keeps a name or a time"
+gzip -dc "$doc/changelog.gz" | head -n 1 | grep -q "^kelpa ($version) " || fail "changelog does not begin with $version"
 echo "package $(basename "$deb") checked"
