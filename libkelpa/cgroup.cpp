@@ -90,13 +90,19 @@ bool copy_path(char *to, std::string_view text)
     return true;
 }
 
+// Opens a file of the calling process's own, proc/self/leaf, for reading.
+FILE *open_own(const char *proc, const char *leaf)
+{
+    char path[PATH_SIZE];
+    snprintf(path, sizeof path, "%s/self/%s", proc, leaf);
+    return fopen(path, "re");
+}
+
 // Reads the groups of the calling process from /proc/self/cgroup: the unified one and the
 // one holding the version-1 memory controller.
 bool read_groups(const char *proc, Hierarchy *unified, Hierarchy *v1)
 {
-    char path[PATH_SIZE];
-    snprintf(path, sizeof path, "%s/self/cgroup", proc);
-    FILE *file = fopen(path, "re");
+    FILE *file = open_own(proc, "cgroup");
     if (file == nullptr)
         return false;
     char *line = nullptr;
@@ -138,9 +144,7 @@ bool beneath(const char *group, const char *root, const char **rest)
 // the mount; prefix goes before every mount point.
 bool read_mounts(const char *proc, const char *prefix, Hierarchy *unified, Hierarchy *v1)
 {
-    char path[PATH_SIZE];
-    snprintf(path, sizeof path, "%s/self/mountinfo", proc);
-    FILE *file = fopen(path, "re");
+    FILE *file = open_own(proc, "mountinfo");
     if (file == nullptr)
         return false;
     char *line = nullptr;
@@ -272,6 +276,17 @@ uint64_t less(uint64_t a, uint64_t b)
     return a > b ? a - b : 0;
 }
 
+// Sets the main figures, in KiB, from a group's limit (held at the machine's memory), usage,
+// shared memory and page cache, in bytes.
+void set_main(kelpa_memory *out, const kelpa_memory &machine, uint64_t limit, uint64_t usage, uint64_t shmem,
+              uint64_t cache)
+{
+    out->main_total = at_most(limit / 1024, machine.main_total);
+    out->main_used = at_most(usage / 1024, out->main_total);
+    out->main_shared = shmem / 1024;
+    out->main_cached = cache / 1024;
+}
+
 // The smallest of the limits in the file name on the path from dir up to top: 1 with *limit
 // set (UNLIMITED when none binds), 0 when no directory has the file, -1 with errno set.
 int smallest_on_path(const Hierarchy &h, const char *name, uint64_t *limit)
@@ -316,10 +331,7 @@ bool unified_figures(const Hierarchy &h, const kelpa_memory &machine, kelpa_memo
         errno = ENODATA;
         return false;
     }
-    out->main_total = at_most(limit / 1024, machine.main_total);
-    out->main_used = at_most(current / 1024, out->main_total);
-    out->main_shared = shmem / 1024;
-    out->main_cached = file / 1024;
+    set_main(out, machine, limit, current, shmem, file);
     out->swap_total = swap_limits == 0 ? machine.swap_total : at_most(swap_limit / 1024, machine.swap_total);
     out->swap_used = at_most(swap_current / 1024, out->swap_total);
     return true;
@@ -344,10 +356,7 @@ bool v1_figures(const Hierarchy &h, const kelpa_memory &machine, kelpa_memory *o
     }
     // A limit at or above what the machine has cannot bind: the unlimited value differs
     // between 32- and 64-bit kernels.
-    out->main_total = at_most(limit / 1024, machine.main_total);
-    out->main_used = at_most(usage / 1024, out->main_total);
-    out->main_shared = shmem / 1024;
-    out->main_cached = cache / 1024;
+    set_main(out, machine, limit, usage, shmem, cache);
     bool memsw_limited = stat_value(stat, "hierarchical_memsw_limit", &memsw_limit) &&
                          memsw_limit / 1024 < machine.main_total + machine.swap_total;
     out->swap_total = memsw_limited ? at_most(less(memsw_limit / 1024, out->main_total), machine.swap_total)

@@ -157,20 +157,27 @@ bool fake_proc_possible(const std::vector<FakeProcess> &processes)
     _exit(WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw));
 }
 
+// In a child: goes on as the first process of a new PID namespace with its own /proc, while the
+// child itself waits for it and ends with its status; false when the machine refuses.
+bool become_pid_namespace_init()
+{
+    if (unshare(CLONE_NEWPID | CLONE_NEWNS) != 0)
+        return false;
+    pid_t init = fork();
+    if (init < 0)
+        return false;
+    if (init > 0)
+        pass_status_of(init);
+    return mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+           mount("proc", "/proc", "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC, nullptr) == 0;
+}
+
 // In a child: goes on in a new PID namespace with its own /proc, where no signal can reach a
 // process outside. Its first process only waits, so the program is not the namespace's init
 // (which the kernel shields from its own signals).
 void enter_own_pid_namespace()
 {
-    if (unshare(CLONE_NEWPID | CLONE_NEWNS) != 0)
-        _exit(125);
-    pid_t init = fork();
-    if (init < 0)
-        _exit(125);
-    if (init > 0)
-        pass_status_of(init);
-    if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-        mount("proc", "/proc", "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC, nullptr) != 0)
+    if (!become_pid_namespace_init())
         _exit(125);
     pid_t program = fork();
     if (program < 0)
@@ -236,15 +243,7 @@ std::string in_own_pid_namespace(const std::function<std::string()> &body, std::
     fflush(nullptr);
     pid_t child = fork();
     if (child == 0) {
-        if (!enter_user_namespace() || unshare(CLONE_NEWPID | CLONE_NEWNS) != 0)
-            _exit(77);
-        pid_t init = fork();
-        if (init < 0)
-            _exit(1);
-        if (init > 0)
-            pass_status_of(init);
-        if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-            mount("proc", "/proc", "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC, nullptr) != 0)
+        if (!enter_user_namespace() || !become_pid_namespace_init())
             _exit(77);
         std::string text = body();
         _exit(write_file(result, text) ? 0 : 1);

@@ -167,6 +167,17 @@ bool still_there(const Candidate &c)
     return pread(c.held, &byte, 1, 0) == 1;
 }
 
+// Reads the stat line of a candidate held by another file, while that file shows it is the
+// same process.
+bool read_stat_under_held(Candidate *c)
+{
+    int fd = open_file(c->pid, "stat");
+    bool read = fd >= 0 && read_stat(c, fd);
+    if (fd >= 0)
+        close(fd);
+    return read && still_there(*c);
+}
+
 // The full name of the process behind a kernel name of full length, read under the held file.
 bool full_name_is(const Candidate &c, const char *entry)
 {
@@ -318,14 +329,8 @@ void inspect_held(Candidate *c)
         (run_state.command_list != nullptr && !command_listed(*c)))
         return;
     if (ages_asked) {
-        if (!c->start_known) {
-            int fd = open_file(c->pid, "stat");
-            bool stat_read = fd >= 0 && read_stat(c, fd);
-            if (fd >= 0)
-                close(fd);
-            if (!stat_read || !still_there(*c))
-                return;
-        }
+        if (!c->start_known && !read_stat_under_held(c))
+            return;
         if (!age_matches(*c))
             return;
     }
@@ -337,14 +342,8 @@ void inspect_held(Candidate *c)
                  run_state.warn_count != 0;
     char tty_name[1000];
     if (lines) {
-        if (!c->tty_known) {
-            int fd = open_file(c->pid, "stat");
-            bool stat_read = fd >= 0 && read_stat(c, fd);
-            if (fd >= 0)
-                close(fd);
-            if (!stat_read || !still_there(*c))
-                return;
-        }
+        if (!c->tty_known && !read_stat_under_held(c))
+            return;
         if (!read_owner(c))
             return;
         dev_to_tty(tty_name, 999, (unsigned long long)(long long)c->tty, c->pid, 1);
