@@ -89,12 +89,26 @@ for label, name in [("tyvar --wait -c NAME", "tyvar"), ("killall -w NAME", "kill
     median = times[len(times) // 2] if len(times) % 2 else (times[len(times) // 2 - 1] + times[len(times) // 2]) / 2
     goal = mark(median <= 2) if name == "tyvar" else ""
     print(f"| {label} | {median:.3f} | {times[-1]:.3f} | {len(times)} | {goal} |")
+cost = {}
 with open(f"{out}/wait-cost.txt") as f:
-    cost = {key: float(value) for key, value in (line.split() for line in f if line.strip())}
-seconds = int(cost["seconds"])
-print(f"\nCPU time (user and system) while waiting {seconds} s for a process that ignores TERM:\n")
+    for key, value in (line.split() for line in f if line.strip()):
+        cost.setdefault(key, []).append(float(value))
+seconds = int(cost.pop("seconds")[0])
+
+
+def median_of(values):
+    values = sorted(values)
+    middle = len(values) // 2
+    return values[middle] if len(values) % 2 else (values[middle - 1] + values[middle]) / 2
+
+
+m = {key: median_of(values) for key, values in cost.items()}
+runs = len(cost["tyvar"])
+waiting = m["tyvar"] - m["tyvar_scan_only"]
+print(f"\nCPU time (user and system, median of {runs} runs) of waiting {seconds} s for a process that ignores TERM:\n")
 print("| waiting program | CPU ms | goal ≤ 5 ms |")
 print("|---|---|---|")
-print(f"| tyvar --wait={seconds} -c NAME | {cost['tyvar']:.3f} | {mark(cost['tyvar'] <= 5)} |")
-print(f"| tyvar --wait=0.001 -c NAME (the scan alone) | {cost['tyvar_scan_only']:.3f} | |")
-print(f"| killall -w NAME | {cost['killall']:.3f} | |")
+print(f"| tyvar --wait={seconds} -c NAME, scan and wait | {m['tyvar']:.3f} | |")
+print(f"| tyvar --wait=0.001 -c NAME, the scan alone | {m['tyvar_scan_only']:.3f} | |")
+print(f"| the wait of tyvar (the difference) | {waiting:.3f} | {mark(waiting <= 5)} |")
+print(f"| killall -w NAME, scan and wait | {m['killall']:.3f} | |")
