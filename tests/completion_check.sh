@@ -51,7 +51,10 @@ includes()
 {
   local line=$1 word=$2 negate=0
   [[ $word == '!'* ]] && negate=1 word=${word#!}
-  if replies "$line" | grep -qxF -- "$word"; [ $? -ne $negate ]; then
+  # Whole replies first: grep -q leaving a pipe early would fail the pipeline under pipefail.
+  local got
+  got=$(replies "$line")
+  if grep -qxF -- "$word" <<<"$got"; [ $? -ne $negate ]; then
     printf 'FAIL: "%s" should %s "%s"\n' "$line" "$( ((negate)) && echo lack || echo offer)" "$word"
     status=1
   fi
