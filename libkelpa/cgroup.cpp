@@ -260,12 +260,6 @@ bool stat_value(const char *text, const char *key, uint64_t *value)
     return false;
 }
 
-// Reads the group's memory.stat into text (of size bytes); false with errno set.
-bool read_stat(const char *dir, char *text, size_t size)
-{
-    return read_small(dir, "memory.stat", text, size) >= 0;
-}
-
 uint64_t at_most(uint64_t value, uint64_t limit)
 {
     return value < limit ? value : limit;
@@ -322,7 +316,7 @@ bool unified_figures(const Hierarchy &h, const kelpa_memory &machine, kelpa_memo
         return false;
     int current_read = file_number(h.dir, "memory.current", &current);
     if (current_read <= 0 || file_number(h.dir, "memory.swap.current", &swap_current) < 0 ||
-        !read_stat(h.dir, stat, sizeof stat)) {
+        read_small(h.dir, "memory.stat", stat, sizeof stat) < 0) {
         if (current_read == 0)
             errno = ENOENT;
         return false;
@@ -344,7 +338,7 @@ bool v1_figures(const Hierarchy &h, const kelpa_memory &machine, kelpa_memory *o
     char stat[16384];
     int usage_read = file_number(h.dir, "memory.usage_in_bytes", &usage);
     int memsw_read = file_number(h.dir, "memory.memsw.usage_in_bytes", &memsw_usage);
-    if (usage_read <= 0 || memsw_read < 0 || !read_stat(h.dir, stat, sizeof stat)) {
+    if (usage_read <= 0 || memsw_read < 0 || read_small(h.dir, "memory.stat", stat, sizeof stat) < 0) {
         if (usage_read == 0)
             errno = ENOENT;
         return false;
@@ -369,9 +363,7 @@ bool v1_figures(const Hierarchy &h, const kelpa_memory &machine, kelpa_memory *o
 
 int cgroup_memory_at(const char *proc, const char *prefix, struct kelpa_memory *figures)
 {
-    static Hierarchy unified, v1; // large: kept off the stack
-    unified = Hierarchy();
-    v1 = Hierarchy();
+    Hierarchy unified, v1; // on the stack, so that threads may ask at once
     if (!read_groups(proc, &unified, &v1) || !read_mounts(proc, prefix, &unified, &v1))
         return -1;
     char controllers[1024];

@@ -3,7 +3,6 @@
 // The suite's own way into namespaces, for an ordinary user whose ID-mapping tools refuse: it
 // falls back to mapping the user's own ID, and nothing of the tools reaches a program's output.
 #include "harness.h"
-#include "texts.h"
 
 #include <stdlib.h>
 #include <sys/stat.h>

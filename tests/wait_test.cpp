@@ -161,18 +161,21 @@ pid_t start_tool(const std::string &personality, const std::vector<std::string> 
     return pid;
 }
 
-void skip_if(const std::string &skip)
+// Runs body in a PID namespace of the test's own and expects it to find nothing amiss; skips,
+// saying why, where the machine refuses the namespace.
+void expect_nothing_amiss(const std::function<std::string()> &body)
 {
+    std::string skip, findings = in_own_pid_namespace(body, &skip);
     if (!skip.empty())
         GTEST_SKIP() << skip;
+    EXPECT_EQ(findings, "");
 }
 
 // A child that ignores TERM: a bounded wait ends with it still running (status 1, and the line
 // with -w); a schedule that sends KILL ends it (status 0). kill and tyvar, with -i too.
 TEST(Wait, ChildThatIgnoresTerm)
 {
-    std::string skip;
-    std::string findings = in_own_pid_namespace([] {
+    expect_nothing_amiss([] {
         Findings f;
         for (const char *way : ways) {
             std::string name = unique("-ig"), w = std::string(way) + ": ";
@@ -212,17 +215,14 @@ TEST(Wait, ChildThatIgnoresTerm)
             f.expect(w + "ended by kill's schedule", state_of(child), "ended by 9");
         }
         return f.text;
-    }, &skip);
-    skip_if(skip);
-    EXPECT_EQ(findings, "");
+    });
 }
 
 // A process has ended when all its threads have: a zombie nobody reaps has; a leader that is a
 // zombie while another thread of it runs has not.
 TEST(Wait, ZombiesAndLingeringThreads)
 {
-    std::string skip;
-    std::string findings = in_own_pid_namespace([] {
+    expect_nothing_amiss([] {
         Findings f;
         for (const char *way : ways) {
             std::string zombie_name = unique("-zo"), lingering = unique("-th"), w = std::string(way) + ": ";
@@ -277,9 +277,7 @@ TEST(Wait, ZombiesAndLingeringThreads)
             waitpid(leader, nullptr, 0);
         }
         return f.text;
-    }, &skip);
-    skip_if(skip);
-    EXPECT_EQ(findings, "");
+    });
 }
 
 // While the program waits (stopped, so that it cannot look in between), the process it
@@ -287,8 +285,7 @@ TEST(Wait, ZombiesAndLingeringThreads)
 // gets no signal of the schedule.
 TEST(Wait, ReusedIdIsNeitherWaitedForNorSignalled)
 {
-    std::string skip;
-    std::string findings = in_own_pid_namespace([] {
+    expect_nothing_amiss([] {
         Findings f;
         for (const char *way : ways)
             for (const char *personality : {"tyvar", "kill"}) {
@@ -331,17 +328,14 @@ TEST(Wait, ReusedIdIsNeitherWaitedForNorSignalled)
                 close(report[1]);
             }
         return f.text;
-    }, &skip);
-    skip_if(skip);
-    EXPECT_EQ(findings, "");
+    });
 }
 
 // 1500 processes that ignore TERM, under an open-file limit of 1024 that cannot be raised: each
 // is still watched, and each gets the schedule's KILL.
 TEST(Wait, ManyProcessesUnderALowOpenFileLimit)
 {
-    std::string skip;
-    std::string findings = in_own_pid_namespace([] {
+    expect_nothing_amiss([] {
         Findings f;
         for (const char *way : ways) {
             std::string name = unique("-ma"), w = std::string(way) + ": ";
@@ -364,9 +358,7 @@ TEST(Wait, ManyProcessesUnderALowOpenFileLimit)
             f.expect(w + "ended by KILL", std::to_string(killed), "1500");
         }
         return f.text;
-    }, &skip);
-    skip_if(skip);
-    EXPECT_EQ(findings, "");
+    });
 }
 
 // Sends that fail: one that fails because the process had just ended does not count; any

@@ -6,6 +6,7 @@
 // matched. Each candidate is asked the cheapest question that can rule it out first.
 #include "tyvar.h"
 #include "names.h"
+#include "proc_errors.h"
 #include "stat_text.h"
 #include "wait.h"
 
@@ -39,7 +40,9 @@ bool send_failed;
 bool input_ended;
 
 // The file a candidate is held by: the one its first question reads.
-const char *held_leaf = "comm";
+enum Held { HELD_COMM, HELD_STAT, HELD_CMDLINE };
+Held held_by = HELD_COMM;
+constexpr const char *held_leaf[] = {"comm", "stat", "cmdline"};
 
 // Whether an age is asked; the clock ticks since boot when the run began, and the ages in
 // ticks.
@@ -178,38 +181,40 @@ bool read_stat_under_held(Candidate *c)
     return read && still_there(*c);
 }
 
+// Reads up to size bytes of the process's command line, as the held file or under it: the
+// length read, or -1 when it could not be read for this process.
+ssize_t read_cmdline(const Candidate &c, char *buf, size_t size)
+{
+    bool is_held = held_by == HELD_CMDLINE;
+    int fd = is_held ? c.held : open_file(c.pid, "cmdline");
+    if (fd < 0)
+        return -1;
+    ssize_t length = pread(fd, buf, size, 0);
+    if (length < 0 && !proc_error_is_expected(errno))
+        proc_trouble(c.pid, "cmdline", errno);
+    if (!is_held)
+        close(fd);
+    return length < 0 || (!is_held && !still_there(c)) ? -1 : length;
+}
+
 // The full name of the process behind a kernel name of full length, read under the held file.
 bool full_name_is(const Candidate &c, const char *entry)
 {
-    int fd = open_file(c.pid, "cmdline");
-    if (fd < 0)
-        return false;
     char cmdline[4096];
-    ssize_t length = pread(fd, cmdline, sizeof cmdline, 0);
-    if (length < 0 && !proc_error_is_expected(errno))
-        proc_trouble(c.pid, "cmdline", errno);
-    close(fd);
-    if (length <= 0 || !still_there(c))
+    ssize_t length = read_cmdline(c, cmdline, sizeof cmdline);
+    if (length <= 0)
         return false;
     const char *full = full_command_name(cmdline, (size_t)length, c.name);
     return full != nullptr && strcmp(full, entry) == 0;
 }
 
 // Whether the process's command line, its arguments joined by blanks (at most 4096 bytes),
-// holds a match of one of the --cmdline patterns. Read as the held file, or under it.
+// holds a match of one of the --cmdline patterns.
 bool pattern_matches(const Candidate &c)
 {
-    bool held = strcmp(held_leaf, "cmdline") == 0;
-    int fd = held ? c.held : open_file(c.pid, "cmdline");
-    if (fd < 0)
-        return false;
     char text[4097];
-    ssize_t length = pread(fd, text, sizeof text - 1, 0);
-    if (length < 0 && !proc_error_is_expected(errno))
-        proc_trouble(c.pid, "cmdline", errno);
-    if (!held)
-        close(fd);
-    if (length <= 0 || (!held && !still_there(c)))
+    ssize_t length = read_cmdline(c, text, sizeof text - 1);
+    if (length <= 0)
         return false;
     if (text[length - 1] == '\0')
         --length;
@@ -318,7 +323,7 @@ void report_not_found(int32_t pid)
 void inspect_held(Candidate *c)
 {
     bool tty_criterion = run_state.tty_list != nullptr;
-    bool read = held_leaf[0] == 's' ? read_stat(c, c->held) : held_leaf[1] == 'o' ? read_comm(c) : true;
+    bool read = held_by == HELD_STAT ? read_stat(c, c->held) : held_by == HELD_COMM ? read_comm(c) : true;
     if (!read)
         return; // ended under us, or the text is cut short: nothing to match
     // The ID may have passed to a process of another owner since the directory was asked.
@@ -403,11 +408,11 @@ int run_selection()
         prepare_wait();
     ages_asked = s.older_given || s.younger_given;
     // Each candidate is held by the file of the cheapest question that can rule it out.
-    held_leaf = s.tty_list != nullptr       ? "stat"
-                : s.command_list != nullptr ? "comm"
-                : ages_asked                ? "stat"
-                : s.pattern_list != nullptr ? "cmdline"
-                                            : "comm";
+    held_by = s.tty_list != nullptr       ? HELD_STAT
+              : s.command_list != nullptr ? HELD_COMM
+              : ages_asked                ? HELD_STAT
+              : s.pattern_list != nullptr ? HELD_CMDLINE
+                                          : HELD_COMM;
     if (s.pid_list != nullptr) {
         proc_fd = open("/proc", O_PATH | O_DIRECTORY | O_CLOEXEC);
         if (proc_fd < 0) {
@@ -475,7 +480,7 @@ void inspect_process(int32_t pid)
         if (!listed(run_state.uid_list, run_state.uid_count, st.st_uid))
             return;
     }
-    c.held = open_file(pid, held_leaf);
+    c.held = open_file(pid, held_leaf[held_by]);
     if (c.held < 0) {
         report_not_found(pid);
         return;

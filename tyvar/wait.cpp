@@ -6,6 +6,7 @@
 // open-file limit, through its start time, looked at every 10 ms. A further signal reaches only
 // a process that is still the one acted on.
 #include "wait.h"
+#include "proc_errors.h"
 #include "stat_text.h"
 
 #include "kelpa.h"
@@ -299,7 +300,7 @@ void prepare_wait()
     keep_below = (int)room - RESERVE;
 }
 
-bool watch_process(int32_t pid, int pidfd, int anchor, const char *line)
+void watch_process(int32_t pid, int pidfd, int anchor, const char *line)
 {
     Watched w = {pid, pidfd, BY_DESCRIPTOR, 0, nullptr};
     if (pidfd < 0 || pidfd >= keep_below) {
@@ -316,7 +317,7 @@ bool watch_process(int32_t pid, int pidfd, int anchor, const char *line)
         if (!same) {
             if (fd >= 0)
                 close(fd);
-            return false;
+            return;
         }
         if (pidfd < 0 && fd < keep_below) {
             w.fd = fd;
@@ -343,7 +344,6 @@ bool watch_process(int32_t pid, int pidfd, int anchor, const char *line)
         watched_room = room;
     }
     watched[watched_count++] = w;
-    return true;
 }
 
 int wait_for_watched(const char *option, bool verbose, bool warn)
@@ -390,16 +390,4 @@ int wait_for_watched(const char *option, bool verbose, bool warn)
                 put_line(stderr, watched[i], "   still running\n");
         }
     return status;
-}
-
-bool proc_error_is_expected(int error)
-{
-    return error == ENOENT || error == ESRCH || error == EACCES || error == EPERM;
-}
-
-void proc_trouble(int32_t pid, const char *leaf, int error)
-{
-    fprintf(stderr, "%s: /proc/%d%s%s: %s\n", program_invocation_short_name, pid, leaf ? "/" : "",
-            leaf ? leaf : "", strerror(error));
-    exit(1);
 }

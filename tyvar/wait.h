@@ -19,21 +19,14 @@ void prepare_wait();
 // Starts watching a process that the first signal was sent to, until it ends. pidfd is a
 // process descriptor for it or -1 (it is taken over); anchor, an open /proc file of it or -1,
 // tells whether the process is still the one acted on (the caller keeps it). line is the text
-// of its process line ("%-8s %-8s %5d %-16.16s") or nullptr when no lines are printed.
-// False when the process was found gone; it ends the program on trouble of the machine.
-bool watch_process(int32_t pid, int pidfd, int anchor, const char *line);
+// of its process line ("%-8s %-8s %5d %-16.16s") or nullptr when no lines are printed. A
+// process found gone is not watched; trouble of the machine ends the program.
+void watch_process(int32_t pid, int pidfd, int anchor, const char *line);
 
 // Waits for the watched processes by the wait option's schedule, sending each further signal
 // to those still running. With verbose, a signalled process's line goes to standard output;
 // with warn, a failed send and each process still running at the end get their line on
 // standard error. 1 when one is still running at the end or a further send failed, else 0.
 int wait_for_watched(const char *option, bool verbose, bool warn);
-
-// The start of an /proc error message: "tyvar: " or "tezzo: " as invoked, followed by
-// the path. Writes "<name>: /proc/<pid>/<leaf>: <message>" and ends the program with 1.
-[[noreturn]] void proc_trouble(int32_t pid, const char *leaf, int error);
-
-// Whether error means that a /proc file is gone or hidden with its process, not trouble.
-bool proc_error_is_expected(int error);
 
 #endif
