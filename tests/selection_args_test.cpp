@@ -10,6 +10,7 @@
 #include <malloc.h>
 #include <pty.h>
 #include <sched.h>
+#include <signal.h>
 #include <stdio.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -52,8 +53,23 @@ int run_selection()
                [](int i, uid_t v) { printf("%s%u", i ? "," : "", (unsigned)v); });
     print_list("pid", s.pid_list, s.pid_count, [](int i, int32_t v) { printf("%s%d", i ? "," : "", v); });
     print_list("cmd", s.command_list, s.command_count, [](int, const char *v) { printf("[%s]", v); });
-    if (s.wait_option != nullptr)
-        printf(" wait=[%s]", s.wait_option);
+    if (s.wait_given) {
+        // The schedule as read: seconds without trailing zeros, signals by number.
+        printf(" wait=[--wait");
+        for (uint32_t i = 0; i < s.wait_schedule.count; ++i) {
+            const WaitStep &step = s.wait_schedule.steps[i];
+            std::string seconds = std::to_string(step.ms / 1000);
+            if (step.ms % 1000 != 0) {
+                char decimals[8];
+                snprintf(decimals, sizeof decimals, ".%03u", (unsigned)(step.ms % 1000));
+                seconds += std::string(decimals).substr(0, std::string(decimals).find_last_not_of('0') + 1);
+            }
+            printf("%s%s", i == 0 ? "=" : "/", seconds.c_str());
+            if (i + 1 < s.wait_schedule.count)
+                printf("/%d", step.signal);
+        }
+        printf("]");
+    }
     if (s.pattern_list != nullptr)
         printf(" patterns=%d%s", s.pattern_count,
                malloc_usable_size(s.pattern_list) < sizeof(regex_t) * (size_t)s.arg_capacity ? "(short)" : "");
@@ -334,7 +350,7 @@ TEST_F(Grammar, WaitOption)
     auto bad = [](const std::string &text) { return "ERROR: bad wait schedule \"" + text + "\".\n"; };
     const Case cases[] = {
         {"tyvar", {"-v", "--wait", "-KILL", "x"}, "tyvar 15 v cmd=[-KILL][x] wait=[--wait]", ""},
-        {"tyvar", {"--wait=30/KILL/5", "-KILL", "x"}, "tyvar 9 cmd=[x] wait=[--wait=30/KILL/5]", ""},
+        {"tyvar", {"--wait=30/KILL/5", "-KILL", "x"}, "tyvar 9 cmd=[x] wait=[--wait=30/9/5]", ""},
         {"tyvar", {"-KILL", "--wait", "-v", "x"}, "tyvar 9 v cmd=[x] wait=[--wait]", ""},
         {"tyvar", {"x", "--wait=1", "--wait=2.5"}, "tyvar 15 cmd=[x] wait=[--wait=2.5]", ""},
         {"tyvar", {"-v", "--wait=1", "--wait", T1}, "tyvar 15 v tty=" + D1 + " wait=[--wait]", ""},
@@ -342,7 +358,7 @@ TEST_F(Grammar, WaitOption)
         {"tyvar", {"x", "-v", "--wait"}, "tyvar 15 v cmd=[x] wait=[--wait]", ""},
         {"tyvar", {"-0", "--wait=60", "-c", "make"}, "tyvar 0 cmd=[make] wait=[--wait=60]", ""},
         {"tyvar", {"--wait=0.001/SIGKILL/1000000/9/0.5/RTMIN+1/1", "x"},
-         "tyvar 15 cmd=[x] wait=[--wait=0.001/SIGKILL/1000000/9/0.5/RTMIN+1/1]", ""},
+         "tyvar 15 cmd=[x] wait=[--wait=0.001/9/1000000/9/0.5/" + std::to_string(SIGRTMIN + 1) + "/1]", ""},
         {"tyvar", {"-c", "--wait"}, "tyvar 15 cmd=[--wait]", ""},
         {"tyvar", {"-c--wait=5", "-v"}, "tyvar 15 v cmd=[--wait=5]", ""},
         {"tyvar", {"-p", "--wait"}, "", "ERROR: -p used with bad data.\n"},

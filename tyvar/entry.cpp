@@ -3,27 +3,11 @@
 // The program entry: one program that runs as kill, tyvar or tezzo by its invocation name.
 #include "tyvar.h"
 
-#include "kelpa.h"
-
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/resource.h>
 #include <unistd.h>
-
-RunState run_state;
-
-void print_version_line()
-{
-    const char *name = run_state.personality == PERSONA_KILL    ? "kill"
-                       : run_state.personality == PERSONA_TYVAR ? "tyvar"
-                                                                : "tezzo";
-    // Pieces rather than a format: the line needs none of printf's machinery.
-    fputs(name, stdout);
-    fputs(" (", stdout);
-    fputs(kelpa_version, stdout);
-    fputs(")\n", stdout);
-}
 
 int tyvar_main(int argc, char **argv)
 {

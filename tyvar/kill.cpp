@@ -2,22 +2,19 @@
 // SPDX-License-Identifier: MIT
 // The kill command: one signal to each process given by ID, signal lists and conversions.
 #include "tyvar.h"
+#include "allocation.h"
+#include "exact_action.h"
 #include "numbers.h"
+#include "personality.h"
 #include "wait.h"
 
 #include "kelpa.h"
 
-#include <errno.h>
-#include <fcntl.h>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
-
-extern "C" { // this C library's header declares its functions without C linkage
-#include <sys/pidfd.h>
-}
 
 namespace {
 
@@ -35,66 +32,85 @@ namespace {
 }
 
 // Takes every wait option out of the argument vector, but for the signal text of -s or -n, and
-// returns the last one (nullptr when none); *argc becomes the count of what remains.
-const char *take_wait_options(int *argc, char **argv)
+// reads the last one into *schedule; *argc becomes the count of what remains. False when none.
+bool take_wait_options(int *argc, char **argv, WaitSchedule *schedule)
 {
-    const char *option = nullptr;
+    bool given = false;
     int kept = 1;
     for (int i = 1; i < *argc; ++i) {
         bool signal_text = kept == 2 && (strcmp(argv[1], "-s") == 0 || strcmp(argv[1], "-n") == 0);
         if (!signal_text && is_wait_option(argv[i])) {
-            if (!check_wait_option(argv[i]))
+            if (!read_wait_option(argv[i], schedule))
                 show_kill_usage();
-            option = argv[i];
+            given = true;
         } else {
             argv[kept++] = argv[i];
         }
     }
     argv[kept] = nullptr;
     *argc = kept;
-    return option;
+    return given;
+}
+
+// Converts a process ID text; a text that is no number ends the program with its message. An
+// empty text is no process ID: taken as 0 it would signal the caller's process group.
+int32_t read_id(const char *text)
+{
+    int32_t pid;
+    if (!whole_number(text, 10, &pid)) {
+        fprintf(stderr, "ERROR: garbage process ID \"%s\".\n", text);
+        show_kill_usage();
+    }
+    return pid;
 }
 
 // Sends signal to pid and watches it until it ends; false when the send failed.
 bool send_and_watch(int32_t pid, int signal)
 {
-    // Every send to the process goes through one descriptor, so none reaches a later holder
-    // of its ID.
-    int pidfd = pidfd_open(pid, 0);
-    if (pidfd >= 0) {
-        if (pidfd_send_signal(pidfd, signal, nullptr, 0) != 0) {
-            close(pidfd);
-            return false;
-        }
-        watch_process(pid, pidfd, -1, nullptr);
-        return true;
+    Exact p = {pid, -1, -1};
+    bool sent = signal_exactly(&p, signal) == 0;
+    if (sent && (p.pidfd >= 0 || p.anchor >= 0)) {
+        watch_process(pid, p.pidfd, p.anchor, nullptr);
+        p.pidfd = -1;
     }
-    if (errno == ESRCH)
-        return false;
-    // Descriptors refused: its stat file, opened before the send, tells whether the process
-    // watched afterwards is the one signalled.
-    char path[32];
-    snprintf(path, sizeof path, "/proc/%d/stat", pid);
-    int anchor = open(path, O_RDONLY | O_CLOEXEC);
-    bool sent = kill(pid, signal) == 0;
-    if (sent && anchor >= 0)
-        watch_process(pid, -1, anchor, nullptr);
-    if (anchor >= 0)
-        close(anchor);
+    if (p.pidfd >= 0)
+        close(p.pidfd);
+    if (p.anchor >= 0)
+        close(p.anchor);
     return sent;
+}
+
+// Sends signal to each process of the ID texts, last first, and waits for them by the
+// schedule; never returns. Nothing is sent unless every ID can be waited for.
+[[noreturn]] void send_waiting(char **texts, int count, int signal, const WaitSchedule &schedule)
+{
+    int32_t *ids = (int32_t *)allocate(sizeof(int32_t) * (size_t)count);
+    for (int i = count - 1; i >= 0; --i)
+        if ((ids[i] = read_id(texts[i])) <= 0) {
+            fprintf(stderr, "ERROR: --wait takes process IDs above 0, not \"%s\".\n", texts[i]);
+            show_kill_usage();
+        }
+    prepare_wait();
+    int status = 0;
+    for (int i = count - 1; i >= 0; --i)
+        if (!send_and_watch(ids[i], signal))
+            status = 1;
+    status |= wait_for_watched(schedule, false, false);
+    exit(status);
 }
 
 } // namespace
 
 void run_kill(int argc, char **argv)
 {
-    const char *wait_option = take_wait_options(&argc, argv);
+    WaitSchedule schedule = {false, 0, nullptr};
+    bool waiting = take_wait_options(&argc, argv, &schedule);
     if (argc < 2)
         show_kill_usage();
     const char *first = argv[1];
     // With a wait option only a command line that sends is left to read.
-    if (wait_option != nullptr && (strcmp(first, "-V") == 0 || strcmp(first, "--version") == 0 ||
-                                   strcmp(first, "-l") == 0 || strcmp(first, "-L") == 0))
+    if (waiting && (strcmp(first, "-V") == 0 || strcmp(first, "--version") == 0 ||
+                    strcmp(first, "-l") == 0 || strcmp(first, "-L") == 0))
         show_kill_usage();
     if (strcmp(first, "-V") == 0 || strcmp(first, "--version") == 0) {
         print_version_line();
@@ -141,41 +157,11 @@ void run_kill(int argc, char **argv)
     if (ids_from >= argc)
         show_kill_usage();
 
-    if (wait_option != nullptr) {
-        // Nothing is sent unless every ID can be waited for.
-        for (int i = argc - 1; i >= ids_from; --i) {
-            int32_t pid;
-            if (!whole_number(argv[i], 10, &pid)) {
-                fprintf(stderr, "ERROR: garbage process ID \"%s\".\n", argv[i]);
-                show_kill_usage();
-            }
-            if (pid <= 0) {
-                fprintf(stderr, "ERROR: --wait takes process IDs above 0, not \"%s\".\n", argv[i]);
-                show_kill_usage();
-            }
-        }
-        prepare_wait();
-        int status = 0;
-        for (int i = argc - 1; i >= ids_from; --i) {
-            int32_t pid;
-            whole_number(argv[i], 10, &pid);
-            if (!send_and_watch(pid, signal))
-                status = 1;
-        }
-        status |= wait_for_watched(wait_option, false, false);
-        exit(status);
-    }
-
+    if (waiting)
+        send_waiting(argv + ids_from, argc - ids_from, signal, schedule);
     int status = 0;
-    for (int i = argc - 1; i >= ids_from; --i) {
-        // An empty text is no process ID: taken as 0 it would signal the caller's process group.
-        int32_t pid;
-        if (!whole_number(argv[i], 10, &pid)) {
-            fprintf(stderr, "ERROR: garbage process ID \"%s\".\n", argv[i]);
-            show_kill_usage();
-        }
-        if (kill(pid, signal) != 0)
+    for (int i = argc - 1; i >= ids_from; --i)
+        if (kill(read_id(argv[i]), signal) != 0)
             status = 1;
-    }
     exit(status);
 }

@@ -10,4 +10,8 @@
 // bits; false unless the text is a number and nothing else (an empty text included).
 bool whole_number(const char *text, int base, int32_t *value);
 
+// Reads a duration of --older or --younger into *seconds: one to nine digits and at most one
+// unit of s, m, h or d (seconds when none); false when the text is not one.
+bool parse_duration(const char *text, uint64_t *seconds);
+
 #endif

@@ -2,8 +2,9 @@
 // SPDX-License-Identifier: MIT
 // The tyvar and tezzo command line: signal or priority, general options and selection criteria.
 #include "tyvar.h"
+#include "allocation.h"
 #include "numbers.h"
-#include "wait.h"
+#include "wait_schedule.h"
 
 #include "kelpa.h"
 
@@ -88,13 +89,8 @@ void answer_request(const char *arg)
 // Stores value in a selection list, which gets room for one entry per argument with its first.
 template <typename T> void append_selection(T **list, int32_t *count, T value)
 {
-    if (*list == nullptr) {
-        *list = (T *)malloc(sizeof(T) * (size_t)run_state.arg_capacity);
-        if (*list == nullptr) {
-            fputs("No memory.\n", stderr);
-            exit(2);
-        }
-    }
+    if (*list == nullptr)
+        *list = (T *)allocate(sizeof(T) * (size_t)run_state.arg_capacity);
     (*list)[(*count)++] = value;
 }
 
@@ -177,13 +173,8 @@ void classify_tagged(char letter)
 // Compiles a --cmdline expression into the pattern list, or ends with its message.
 void add_pattern(const char *expression)
 {
-    if (run_state.pattern_list == nullptr) {
-        run_state.pattern_list = (regex_t *)malloc(sizeof(regex_t) * (size_t)run_state.arg_capacity);
-        if (run_state.pattern_list == nullptr) {
-            fputs("No memory.\n", stderr);
-            exit(2);
-        }
-    }
+    if (run_state.pattern_list == nullptr)
+        run_state.pattern_list = (regex_t *)allocate(sizeof(regex_t) * (size_t)run_state.arg_capacity);
     regex_t *pattern = &run_state.pattern_list[run_state.pattern_count];
     int error = regcomp(pattern, expression, REG_EXTENDED | REG_NOSUB);
     if (error != 0) {
@@ -195,21 +186,15 @@ void add_pattern(const char *expression)
     ++run_state.pattern_count;
 }
 
-// Reads a duration of --older or --younger: one to nine digits and at most one unit of s, m,
-// h or d; in seconds. Ends with its message when it is not one.
+// Reads a duration of --older or --younger, in seconds; ends with its message when it is not one.
 uint64_t read_duration(const char *text)
 {
-    uint64_t value = 0;
-    size_t digits = 0;
-    while (text[digits] >= '0' && text[digits] <= '9' && digits < 10)
-        value = value * 10 + (uint64_t)(text[digits++] - '0');
-    const char *unit = text + digits;
-    uint64_t scale = *unit == 's' || *unit == '\0' ? 1 : *unit == 'm' ? 60 : *unit == 'h' ? 3600 : *unit == 'd' ? 86400 : 0;
-    if (digits == 0 || digits > 9 || scale == 0 || (*unit != '\0' && unit[1] != '\0')) {
+    uint64_t seconds;
+    if (!parse_duration(text, &seconds)) {
         fprintf(stderr, "ERROR: bad duration \"%s\".\n", text);
         show_selection_usage();
     }
-    return value * scale;
+    return seconds;
 }
 
 // Takes the long options that stand at the current text, as if they were not on the command
@@ -218,9 +203,9 @@ bool take_long_options()
 {
     for (;;) {
         if (run_state.personality == PERSONA_TYVAR && is_wait_option(current)) {
-            if (!check_wait_option(current))
+            if (!read_wait_option(current, &run_state.wait_schedule))
                 show_selection_usage();
-            run_state.wait_option = current;
+            run_state.wait_given = true;
         } else if (strncmp(current, "--cmdline=", 10) == 0) {
             add_pattern(current + 10);
         } else if (strncmp(current, "--older=", 8) == 0) {

@@ -4,17 +4,12 @@
 #ifndef TYVAR_H
 #define TYVAR_H
 
+#include "personality.h"
+#include "wait_schedule.h"
+
 #include <regex.h>
 #include <stdint.h>
 #include <sys/types.h>
-
-// The command the program runs as, chosen by its invocation name.
-enum Personality : int32_t {
-    PERSONA_NONE = 0,
-    PERSONA_KILL = 1,
-    PERSONA_TYVAR = 2,
-    PERSONA_TEZZO = 4,
-};
 
 // Everything the selection command line hands to matching and action; zero at start.
 struct RunState {
@@ -35,7 +30,8 @@ struct RunState {
     int32_t arg_capacity;
     int32_t action_value;
     Personality personality;
-    const char *wait_option; // the last "--wait" or "--wait=..." argument; nullptr: no wait
+    bool wait_given;         // the last "--wait" or "--wait=..." argument, read into wait_schedule
+    WaitSchedule wait_schedule;
     int32_t pattern_count;   // --cmdline expressions, searched for in the whole command line
     regex_t *pattern_list;
     bool older_given;        // --older: started more than older_seconds ago
@@ -48,9 +44,6 @@ extern RunState run_state;
 
 // The program entry: chooses the personality from argv[0] and returns the exit status.
 int tyvar_main(int argc, char **argv);
-
-// Prints the version line of the current personality on standard output.
-void print_version_line();
 
 // The kill command: signals processes by ID, lists and converts signals. Never returns.
 [[noreturn]] void run_kill(int argc, char **argv);

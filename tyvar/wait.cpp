@@ -6,10 +6,11 @@
 // open-file limit, through its start time, looked at every 10 ms. A further signal reaches only
 // a process that is still the one acted on.
 #include "wait.h"
-#include "proc_errors.h"
+#include "allocation.h"
+#include "exact_action.h"
+#include "proc_files.h"
+#include "process_lines.h"
 #include "stat_text.h"
-
-#include "kelpa.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -23,14 +24,7 @@
 #include <time.h>
 #include <unistd.h>
 
-extern "C" { // this C library's header declares its functions without C linkage
-#include <sys/pidfd.h>
-}
-
 namespace {
-
-// The longest wait a schedule may give for one step, in milliseconds.
-constexpr uint64_t LONGEST_STEP_MS = 1000000ull * 1000;
 
 // How often a process without a descriptor is looked at, in milliseconds.
 constexpr int64_t LOOK_EVERY_MS = 10;
@@ -85,18 +79,6 @@ int read_life(int fd, int32_t pid, Life *life)
     return parse_stat_life(text, &life->state, &life->threads, &life->start) ? 1 : 0;
 }
 
-// Opens /proc/<pid>/stat by path: the descriptor, -1 when the process has gone, or the end
-// of the program on any other error.
-int open_stat(int32_t pid)
-{
-    char path[32];
-    snprintf(path, sizeof path, "/proc/%d/stat", pid);
-    int fd = open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0 && !proc_error_is_expected(errno))
-        proc_trouble(pid, "stat", errno);
-    return fd;
-}
-
 // Whether a process descriptor tells that its process has ended.
 bool descriptor_ended(int pidfd)
 {
@@ -125,7 +107,7 @@ bool still_running(Watched *w)
         alive = read_life(w->fd, w->pid, &life) == 1 && !has_ended(life);
         break;
     case BY_PATH: {
-        int fd = open_stat(w->pid);
+        int fd = open_proc_file(w->pid, "stat");
         alive = fd >= 0 && read_life(fd, w->pid, &life) == 1 && life.start == w->start &&
                 !has_ended(life);
         if (fd >= 0)
@@ -143,10 +125,16 @@ bool still_running(Watched *w)
 // Sends sig to w, which was just seen running: 0, or -1 with errno set.
 int send_again(const Watched &w, int sig)
 {
-    if (w.how == BY_DESCRIPTOR)
-        return pidfd_send_signal(w.fd, sig, nullptr, 0);
-    // Without a descriptor the window is the one between the look and the send.
-    return kill(w.pid, sig);
+    Exact p = {w.pid, w.how == BY_DESCRIPTOR ? w.fd : -1, w.how == BY_FILE ? w.fd : -1};
+    int result = signal_exactly(&p, sig);
+    int error = errno;
+    // What the send opened for a process watched without a descriptor is not kept.
+    if (p.pidfd >= 0 && p.pidfd != w.fd)
+        close(p.pidfd);
+    if (p.anchor >= 0 && p.anchor != w.fd)
+        close(p.anchor);
+    errno = error;
+    return result;
 }
 
 int64_t now_ms()
@@ -156,68 +144,12 @@ int64_t now_ms()
     return (int64_t)t.tv_sec * 1000 + t.tv_nsec / 1000000;
 }
 
-// Reads a time of a schedule at *cursor, ending at '/' or at the end of the text, into *ms:
-// digits, and up to three decimals after a point; above 0 and at most 1000000 seconds.
-bool read_time(const char **cursor, uint64_t *ms)
-{
-    const char *p = *cursor;
-    uint64_t value = 0;
-    if (*p < '0' || *p > '9')
-        return false;
-    while (*p >= '0' && *p <= '9') {
-        value = value * 10 + (uint64_t)(*p++ - '0');
-        if (value > LONGEST_STEP_MS / 1000)
-            return false;
-    }
-    value *= 1000;
-    if (*p == '.') {
-        ++p;
-        uint64_t scale = 100;
-        int decimals = 0;
-        for (; *p >= '0' && *p <= '9'; ++p, ++decimals, scale /= 10) {
-            if (decimals == 3)
-                return false;
-            value += (uint64_t)(*p - '0') * scale;
-        }
-        if (decimals == 0)
-            return false;
-    }
-    if ((*p != '\0' && *p != '/') || value == 0 || value > LONGEST_STEP_MS)
-        return false;
-    *cursor = p;
-    *ms = value;
-    return true;
-}
-
-// Reads "/SIGNAL/" of a schedule at *cursor into *signal.
-bool read_signal(const char **cursor, int *signal)
-{
-    const char *p = *cursor;
-    if (*p != '/')
-        return false;
-    const char *end = strchr(++p, '/');
-    char name[32];
-    if (end == nullptr || end == p || (size_t)(end - p) >= sizeof name)
-        return false;
-    memcpy(name, p, (size_t)(end - p));
-    name[end - p] = '\0';
-    *signal = signal_name_to_number(name);
-    if (*signal < 0)
-        return false;
-    *cursor = end + 1;
-    return true;
-}
-
 // Waits until every watched process has ended or, when limited, until the monotonic clock
 // reaches deadline; the processes that ended are marked so. Whether some are still running.
 bool wait_step(bool limited, int64_t deadline)
 {
-    struct pollfd *polled = (struct pollfd *)malloc(sizeof(struct pollfd) * (watched_count + 1));
-    size_t *index = (size_t *)malloc(sizeof(size_t) * (watched_count + 1));
-    if (polled == nullptr || index == nullptr) {
-        fputs("No memory.\n", stderr);
-        exit(2);
-    }
+    struct pollfd *polled = (struct pollfd *)allocate(sizeof(struct pollfd) * (watched_count + 1));
+    size_t *index = (size_t *)allocate(sizeof(size_t) * (watched_count + 1));
     int64_t last_look = -LOOK_EVERY_MS;
     for (;;) {
         int64_t now = now_ms();
@@ -257,34 +189,33 @@ bool wait_step(bool limited, int64_t deadline)
     }
 }
 
-// Writes a process's line with end after it on stream.
-void put_line(FILE *stream, const Watched &w, const char *end)
+// Sends signal to every watched process still running: 1 when a send failed for another
+// reason than the process's end, else 0.
+int send_to_running(int signal, bool verbose, bool warn)
 {
-    fputs(w.line, stream);
-    fputs(end, stream);
+    int status = 0;
+    for (size_t i = 0; i < watched_count; ++i) {
+        Watched *w = &watched[i];
+        if (!still_running(w))
+            continue;
+        if (send_again(*w, signal) == 0) {
+            if (verbose)
+                report_acted(w->line);
+            continue;
+        }
+        int error = errno;
+        if (error == ESRCH) { // it ended meanwhile: what was asked for
+            mark_ended(w);
+            continue;
+        }
+        status = 1;
+        if (warn)
+            report_failure(w->line, error);
+    }
+    return status;
 }
 
 } // namespace
-
-bool is_wait_option(const char *arg)
-{
-    return strncmp(arg, "--wait", 6) == 0 && (arg[6] == '\0' || arg[6] == '=');
-}
-
-bool check_wait_option(const char *arg)
-{
-    if (arg[6] == '\0')
-        return true;
-    const char *p = arg + 7;
-    uint64_t ms;
-    int signal;
-    bool good = read_time(&p, &ms);
-    while (good && *p != '\0')
-        good = read_signal(&p, &signal) && read_time(&p, &ms);
-    if (!good)
-        fprintf(stderr, "ERROR: bad wait schedule \"%s\".\n", arg + 7);
-    return good;
-}
 
 void prepare_wait()
 {
@@ -304,7 +235,7 @@ void watch_process(int32_t pid, int pidfd, int anchor, const char *line)
 {
     Watched w = {pid, pidfd, BY_DESCRIPTOR, 0, nullptr};
     if (pidfd < 0 || pidfd >= keep_below) {
-        int fd = open_stat(pid);
+        int fd = open_proc_file(pid, "stat");
         Life life;
         // The stat file opened by path is the process acted on while the anchor still reads,
         // or while its descriptor has not polled readable (its ID stays taken until then).
@@ -329,65 +260,32 @@ void watch_process(int32_t pid, int pidfd, int anchor, const char *line)
             w.start = life.start;
         }
     }
-    if (line != nullptr && (w.line = strdup(line)) == nullptr) {
-        fputs("No memory.\n", stderr);
-        exit(2);
-    }
+    if (line != nullptr)
+        w.line = copy_text(line);
     if (watched_count == watched_room) {
-        size_t room = watched_room == 0 ? 64 : watched_room * 2;
-        Watched *grown = (Watched *)realloc(watched, sizeof(Watched) * room);
-        if (grown == nullptr) {
-            fputs("No memory.\n", stderr);
-            exit(2);
-        }
-        watched = grown;
-        watched_room = room;
+        watched_room = watched_room == 0 ? 64 : watched_room * 2;
+        watched = (Watched *)reallocate(watched, sizeof(Watched) * watched_room);
     }
     watched[watched_count++] = w;
 }
 
-int wait_for_watched(const char *option, bool verbose, bool warn)
+int wait_for_watched(const WaitSchedule &schedule, bool verbose, bool warn)
 {
     fflush(stdout);
-    const char *schedule = option[6] == '=' ? option + 7 : nullptr;
     int status = 0;
-    for (;;) {
-        uint64_t ms = 0;
-        if (schedule != nullptr && !read_time(&schedule, &ms))
-            break; // checked when it was read: not reached
-        if (!wait_step(schedule != nullptr, now_ms() + (int64_t)ms))
+    for (uint32_t step = 0;; ++step) {
+        bool last = !schedule.limited || step + 1 == schedule.count;
+        uint64_t ms = schedule.limited ? schedule.steps[step].ms : 0;
+        if (!wait_step(schedule.limited, now_ms() + (int64_t)ms) || last)
             break;
-        int signal;
-        if (schedule == nullptr || *schedule == '\0' || !read_signal(&schedule, &signal))
-            break;
-        for (size_t i = 0; i < watched_count; ++i) {
-            Watched *w = &watched[i];
-            if (!still_running(w))
-                continue;
-            if (send_again(*w, signal) == 0) {
-                if (verbose)
-                    put_line(stdout, *w, "\n");
-                continue;
-            }
-            int error = errno;
-            if (error == ESRCH) { // it ended meanwhile: what was asked for
-                mark_ended(w);
-                continue;
-            }
-            status = 1;
-            if (warn) {
-                put_line(stderr, *w, "   ");
-                errno = error;
-                perror("");
-            }
-        }
+        status |= send_to_running(schedule.steps[step].signal, verbose, warn);
         fflush(stdout);
     }
     for (size_t i = 0; i < watched_count; ++i)
         if (still_running(&watched[i])) {
             status = 1;
             if (warn)
-                put_line(stderr, watched[i], "   still running\n");
+                report_still_running(watched[i].line);
         }
     return status;
 }

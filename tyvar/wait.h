@@ -4,29 +4,24 @@
 #ifndef TYVAR_WAIT_H
 #define TYVAR_WAIT_H
 
+#include "wait_schedule.h"
+
 #include <stdint.h>
-
-// Whether arg is the wait option: exactly "--wait", or "--wait=" and a schedule.
-bool is_wait_option(const char *arg);
-
-// Whether the wait option's schedule is well formed; when it is not, writes
-// "ERROR: bad wait schedule" with the text after '=' on standard error.
-bool check_wait_option(const char *arg);
 
 // Raises the soft open-file limit to the hard one: a descriptor per process waited for.
 void prepare_wait();
 
 // Starts watching a process that the first signal was sent to, until it ends. pidfd is a
 // process descriptor for it or -1 (it is taken over); anchor, an open /proc file of it or -1,
-// tells whether the process is still the one acted on (the caller keeps it). line is the text
-// of its process line ("%-8s %-8s %5d %-16.16s") or nullptr when no lines are printed. A
+// tells whether the process is still the one acted on (the caller keeps it). line is its
+// process line (see process_lines.h) or nullptr when no lines are printed. A
 // process found gone is not watched; trouble of the machine ends the program.
 void watch_process(int32_t pid, int pidfd, int anchor, const char *line);
 
-// Waits for the watched processes by the wait option's schedule, sending each further signal
+// Waits for the watched processes by the schedule, sending each further signal
 // to those still running. With verbose, a signalled process's line goes to standard output;
 // with warn, a failed send and each process still running at the end get their line on
 // standard error. 1 when one is still running at the end or a further send failed, else 0.
-int wait_for_watched(const char *option, bool verbose, bool warn);
+int wait_for_watched(const WaitSchedule &schedule, bool verbose, bool warn);
 
 #endif

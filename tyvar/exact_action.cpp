@@ -1,0 +1,42 @@
+// Copyright (c) 2026 The kelpa authors
+// SPDX-License-Identifier: MIT
+// Signals and priorities that reach only the process meant.
+#include "exact_action.h"
+#include "proc_files.h"
+
+#include <errno.h>
+#include <signal.h>
+#include <sys/resource.h>
+
+extern "C" { // this C library's header declares its functions without C linkage
+#include <sys/pidfd.h>
+}
+
+int signal_exactly(Exact *p, int signal)
+{
+    if (p->pidfd >= 0)
+        return pidfd_send_signal(p->pidfd, signal, nullptr, 0);
+    // A descriptor opened before the confirmation names the confirmed process.
+    p->pidfd = pidfd_open(p->pid, 0);
+    if (p->pidfd < 0 && errno == ESRCH)
+        return -1;
+    if (p->anchor >= 0 && !held_file_reads(p->anchor)) {
+        errno = ESRCH;
+        return -1;
+    }
+    if (p->pidfd >= 0)
+        return pidfd_send_signal(p->pidfd, signal, nullptr, 0);
+    if (p->anchor < 0)
+        p->anchor = open_proc_file(p->pid, "stat");
+    // The window left is the one between the confirmation and this call.
+    return kill(p->pid, signal);
+}
+
+int renice_exactly(const Exact &p, int priority)
+{
+    if (p.anchor >= 0 && !held_file_reads(p.anchor)) {
+        errno = ESRCH;
+        return -1;
+    }
+    return setpriority(PRIO_PROCESS, (id_t)p.pid, priority);
+}

@@ -1,0 +1,30 @@
+// Copyright (c) 2026 The kelpa authors
+// SPDX-License-Identifier: MIT
+// The signal or the new priority for exactly the process meant, never for a later holder of its
+// ID: the one place that opens a process descriptor, checks that it names the process meant,
+// and sends. The selection run, kill --wait and the later steps of a wait all act through it.
+#ifndef TYVAR_EXACT_ACTION_H
+#define TYVAR_EXACT_ACTION_H
+
+#include <stdint.h>
+
+// A process to act on and what tells it apart from a later holder of its ID.
+struct Exact {
+    int32_t pid;
+    int pidfd;  // a process descriptor for it, or -1; one opened by a send is kept here
+    int anchor; // a /proc file of it, opened while it was the one meant, or -1
+};
+
+// Sends signal to the process only while it is the one meant: through its descriptor, or one
+// opened now and confirmed by the anchor; where descriptors are refused (old kernels,
+// sandboxes, thread IDs), by ID right after the confirmation, and a process without an anchor
+// gets its stat file as one first, so that it can be watched afterwards. 0, or -1 with errno
+// set (ESRCH when it has ended). The caller closes what is left in p.
+int signal_exactly(Exact *p, int signal);
+
+// Sets the priority of the process right after its anchor shows it is still the one meant
+// (there is no descriptor form of setpriority): 0, or -1 with errno set (ESRCH when it has
+// ended).
+int renice_exactly(const Exact &p, int priority);
+
+#endif

@@ -1,0 +1,53 @@
+// Copyright (c) 2026 The kelpa authors
+// SPDX-License-Identifier: MIT
+// The lines about a process, formatted in one place.
+#include "process_lines.h"
+
+#include "kelpa.h"
+
+#include <errno.h>
+#include <stdio.h>
+
+void format_process_line(char *line, const char *tty, uid_t uid, int32_t pid, const char *name)
+{
+    snprintf(line, PROCESS_LINE_SIZE, "%-8s %-8s %5d %-16.16s", tty, user_from_uid(uid), pid, name);
+}
+
+Reply ask_about(const char *line)
+{
+    fprintf(stderr, "%s   ? ", line);
+    char reply[7];
+    if (fgets(reply, sizeof reply, stdin) == nullptr) {
+        putchar('\n');
+        return REPLY_ENDED;
+    }
+    return reply[0] == 'y' || reply[0] == 'Y' ? REPLY_YES : REPLY_NO;
+}
+
+void report_acted(const char *line)
+{
+    fputs(line, stdout);
+    putchar('\n');
+}
+
+void report_id(int32_t pid)
+{
+    printf("%d\n", pid);
+}
+
+void report_failure(const char *line, int error)
+{
+    fprintf(stderr, "%s   ", line);
+    errno = error;
+    perror("");
+}
+
+void report_not_found(int32_t pid)
+{
+    printf("WARNING: process %d could not be found.", pid);
+}
+
+void report_still_running(const char *line)
+{
+    fprintf(stderr, "%s   still running\n", line);
+}
