@@ -22,7 +22,7 @@
 
 static const char name[] = "kelpa-waited";
 
-static double now_ms(void)
+static double bench_clock_ms(void)
 {
     struct timespec t;
     clock_gettime(CLOCK_MONOTONIC, &t);
@@ -57,7 +57,7 @@ static pid_t start_child(int report)
             sigsuspend(&old);
         struct timespec pause_for = {0, 50 * 1000 * 1000};
         nanosleep(&pause_for, NULL);
-        double at = now_ms();
+        double at = bench_clock_ms();
         if (write(report, &at, sizeof at) != sizeof at)
             _exit(1);
         _exit(0);
@@ -106,7 +106,7 @@ int main(int argc, char **argv)
             for (int left = 2; left > 0; --left) {
                 pid_t got = waitpid(-1, NULL, 0);
                 if (got == program)
-                    ended = now_ms();
+                    ended = bench_clock_ms();
                 else if (got != child)
                     ++left;
             }
@@ -122,11 +122,11 @@ int main(int argc, char **argv)
     }
     pid_t child = start_child(-1);
     pid_t program = start_command(command);
-    double until = now_ms() + count * 1e3;
+    double until = bench_clock_ms() + count * 1e3;
     int status;
     struct rusage usage;
     pid_t got;
-    while ((got = wait4(program, &status, WNOHANG, &usage)) == 0 && now_ms() < until)
+    while ((got = wait4(program, &status, WNOHANG, &usage)) == 0 && bench_clock_ms() < until)
         usleep(10000);
     if (got != program) {
         kill(program, SIGKILL);

@@ -4,6 +4,7 @@
 // systems: the unified hierarchy where it holds the memory controller, else the version-1
 // memory hierarchy. Limits are capped at what the machine has.
 #include "kelpa.h"
+#include "cgroup.h"
 #include "meminfo.h"
 
 #include <errno.h>

@@ -22,11 +22,6 @@ void parse_meminfo(const char *text, kelpa_memory *out);
 // Reads the memory report at path into out; false with errno set when it cannot be read.
 bool read_meminfo(const char *path, kelpa_memory *out);
 
-// The figures of the calling process's control group, from proc (where self/cgroup,
-// self/mountinfo and meminfo are read) and the mount points of mountinfo under prefix:
-// meminfo_cgroup with the places made explicit.
-int cgroup_memory_at(const char *proc, const char *prefix, struct kelpa_memory *figures);
-
 // The 32-bit figures of wide: each saturated, and used taken from the saturated total and free.
 MemFigures narrow_figures(const kelpa_memory &wide);
 

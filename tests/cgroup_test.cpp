@@ -4,7 +4,7 @@
 // versions (the files the kernel shows, in a directory of the test's own), and free -C as users
 // meet it: in a /proc of the test's own, and in a real group the test makes where it may.
 #include "harness.h"
-#include "meminfo.h"
+#include "cgroup.h"
 
 #include <errno.h>
 #include <fcntl.h>

@@ -99,28 +99,19 @@ bool send_and_watch(int32_t pid, int signal)
     exit(status);
 }
 
-} // namespace
-
-void run_kill(int argc, char **argv)
+// Answers the requests that send nothing (version, lists, conversions) and ends the program
+// there; otherwise reads the signal, and where the process-ID texts begin into *ids_from.
+int read_signal_arguments(int argc, char **argv, int *ids_from)
 {
-    WaitSchedule schedule = {false, 0, nullptr};
-    bool waiting = take_wait_options(&argc, argv, &schedule);
-    if (argc < 2)
-        show_kill_usage();
     const char *first = argv[1];
-    // With a wait option only a command line that sends is left to read.
-    if (waiting && (strcmp(first, "-V") == 0 || strcmp(first, "--version") == 0 ||
-                    strcmp(first, "-l") == 0 || strcmp(first, "-L") == 0))
-        show_kill_usage();
     if (strcmp(first, "-V") == 0 || strcmp(first, "--version") == 0) {
         print_version_line();
         exit(0);
     }
-
     const char *signal_text = nullptr;
-    int ids_from = 2;
+    *ids_from = 2;
     if (first[0] != '-') {
-        ids_from = 1;
+        *ids_from = 1;
     } else if (strcmp(first, "-l") == 0) {
         if (argc == 2) {
             unix_print_signals();
@@ -141,22 +132,37 @@ void run_kill(int argc, char **argv)
         if (argc < 3)
             show_kill_usage();
         signal_text = argv[2];
-        ids_from = 3;
+        *ids_from = 3;
     } else {
         signal_text = first + 1;
     }
-
-    int signal = SIGTERM;
-    if (signal_text != nullptr) {
-        signal = signal_name_to_number(signal_text);
-        if (signal < 0) {
-            fprintf(stderr, "ERROR: unknown signal name \"%s\".\n", signal_text);
-            show_kill_usage();
-        }
+    if (signal_text == nullptr)
+        return SIGTERM;
+    int signal = signal_name_to_number(signal_text);
+    if (signal < 0) {
+        fprintf(stderr, "ERROR: unknown signal name \"%s\".\n", signal_text);
+        show_kill_usage();
     }
+    return signal;
+}
+
+} // namespace
+
+void run_kill(int argc, char **argv)
+{
+    WaitSchedule schedule = {false, 0, nullptr};
+    bool waiting = take_wait_options(&argc, argv, &schedule);
+    if (argc < 2)
+        show_kill_usage();
+    const char *first = argv[1];
+    // With a wait option only a command line that sends is left to read.
+    if (waiting && (strcmp(first, "-V") == 0 || strcmp(first, "--version") == 0 ||
+                    strcmp(first, "-l") == 0 || strcmp(first, "-L") == 0))
+        show_kill_usage();
+    int ids_from;
+    int signal = read_signal_arguments(argc, argv, &ids_from);
     if (ids_from >= argc)
         show_kill_usage();
-
     if (waiting)
         send_waiting(argv + ids_from, argc - ids_from, signal, schedule);
     int status = 0;

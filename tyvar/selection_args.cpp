@@ -261,6 +261,45 @@ char read_option_cluster()
     show_selection_usage();
 }
 
+// Takes the signal (tyvar) or the new priority (tezzo) at the current text, once: the first
+// text that is one. True when it was taken.
+bool take_action_value(int32_t *signal_number, int32_t *priority)
+{
+    if (run_state.personality == PERSONA_TYVAR && *signal_number < 0 && current[0] == '-') {
+        *signal_number = signal_name_to_number(current + 1);
+        if (*signal_number >= 0) {
+            advance();
+            return true;
+        }
+    }
+    if (run_state.personality == PERSONA_TEZZO && *priority == NO_PRIORITY &&
+        (current[0] == '+' || current[0] == '-') && current[1] != '\0') {
+        int32_t value;
+        if (whole_number(current, 10, &value) && value >= -999 && value <= 999) {
+            *priority = value;
+            advance();
+            return true;
+        }
+    }
+    return false;
+}
+
+// Rejects a selection without criteria and options that make no sense together.
+void check_selection()
+{
+    const RunState &s = run_state;
+    if (s.tty_count == 0 && s.uid_count == 0 && s.command_count == 0 && s.pid_count == 0 &&
+        s.pattern_count == 0 && !s.older_given && !s.younger_given)
+        reject("ERROR: no process selection criteria.\n");
+    if (s.fast_count > 1 || s.interactive_count > 1 || s.verbose_count > 1 || s.warn_count > 1 ||
+        s.noaction_count > 1)
+        reject("ERROR: general flags may not be repeated.\n");
+    if (s.interactive_count != 0 && (s.verbose_count != 0 || s.fast_count != 0 || s.noaction_count != 0))
+        reject("ERROR: -i makes no sense with -v, -f, and -n.\n");
+    if (s.verbose_count != 0 && (s.interactive_count != 0 || s.fast_count != 0))
+        reject("ERROR: -v makes no sense with -i and -f.\n");
+}
+
 } // namespace
 
 int parse_selection_args(int argc, char **argv)
@@ -284,45 +323,20 @@ int parse_selection_args(int argc, char **argv)
         pending = 0;
         if (!take_long_options())
             break;
-        if (run_state.personality == PERSONA_TYVAR && signal_number < 0 && current[0] == '-') {
-            signal_number = signal_name_to_number(current + 1);
-            if (signal_number >= 0) {
-                advance();
-                continue;
-            }
-        }
-        if (run_state.personality == PERSONA_TEZZO && priority == NO_PRIORITY &&
-            (current[0] == '+' || current[0] == '-') && current[1] != '\0') {
-            int32_t value;
-            if (whole_number(current, 10, &value) && value >= -999 && value <= 999) {
-                priority = value;
-                advance();
-                continue;
-            }
-        }
+        if (take_action_value(&signal_number, &priority))
+            continue;
         if (current[0] == '-' && current[1] != '\0')
             pending = read_option_cluster();
         else
             classify_untagged();
     }
-
-    const RunState &s = run_state;
-    if (s.tty_count == 0 && s.uid_count == 0 && s.command_count == 0 && s.pid_count == 0 &&
-        s.pattern_count == 0 && !s.older_given && !s.younger_given)
-        reject("ERROR: no process selection criteria.\n");
-    if (s.fast_count > 1 || s.interactive_count > 1 || s.verbose_count > 1 || s.warn_count > 1 ||
-        s.noaction_count > 1)
-        reject("ERROR: general flags may not be repeated.\n");
-    if (s.interactive_count != 0 && (s.verbose_count != 0 || s.fast_count != 0 || s.noaction_count != 0))
-        reject("ERROR: -i makes no sense with -v, -f, and -n.\n");
-    if (s.verbose_count != 0 && (s.interactive_count != 0 || s.fast_count != 0))
-        reject("ERROR: -v makes no sense with -i and -f.\n");
+    check_selection();
 
     if (signal_number < 0)
         signal_number = 15;
     if (priority == NO_PRIORITY)
         priority = 4;
-    if (s.noaction_count != 0) {
+    if (run_state.noaction_count != 0) {
         run_state.personality = PERSONA_TYVAR;
         signal_number = 0;
     }
