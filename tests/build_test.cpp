@@ -17,14 +17,10 @@ namespace {
 
 std::string command_output(const std::string &command)
 {
-    std::string text;
     FILE *pipe = popen(command.c_str(), "r");
     if (pipe == nullptr)
-        return text;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, pipe)) > 0)
-        text.append(buf, n);
+        return "";
+    std::string text = read_stream(pipe);
     pclose(pipe);
     return text;
 }

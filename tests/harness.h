@@ -1,9 +1,15 @@
 // Copyright (c) 2026 The kelpa authors
 // SPDX-License-Identifier: MIT
 // Running the built programs as a user meets them: chosen invocation name, arguments,
-// standard input, environment and working directory; captured output and exit status.
+// standard input, environment and working directory; captured output and exit status. Brings
+// the tests' files, namespaces and stand-ins along.
 #ifndef KELPA_TESTS_HARNESS_H
 #define KELPA_TESTS_HARNESS_H
+
+#include "exit_status.h"
+#include "files.h"
+#include "namespaces.h"
+#include "stand_ins.h"
 
 #include <functional>
 #include <string>
@@ -18,16 +24,6 @@ struct RunResult {
     int status; // exit status, or 128 + signal number when killed
 };
 
-// A process as a fake /proc shows it: /proc/<pid>/stat with this text and comm with the name
-// in it (at most 15 bytes, as the kernel keeps), owned by owner.
-// The pid "self" is the program's own; a stat of "-" leaves the directory without a stat file.
-struct FakeProcess {
-    std::string pid;
-    std::string stat;
-    uid_t owner = 0;
-    int dir_owner = -1; // the owner of /proc/<pid> itself, where it differs
-};
-
 struct RunOptions {
     std::string input;             // standard input; /dev/null when empty and !has_input
     bool has_input = false;
@@ -40,24 +36,23 @@ struct RunOptions {
     std::vector<FakeProcess> fake_proc;
     // name in /proc, text; a name under self/ is put over the program's own file of that name
     std::vector<std::pair<std::string, std::string>> fake_proc_files;
+    bool own_session = false;        // in a session of its own, without a terminal
 };
 
-// In a child, when not root: goes on in a user namespace of its own, as its root, so that it
-// may make mount and PID namespaces. Where this user has subordinate IDs (/etc/subuid, and
-// newuidmap), the IDs of other users are mapped too; else only its own. False when the kernel
-// refuses.
-bool enter_user_namespace();
+// A program started and not yet waited for: its process ID, and the directory whose files out
+// and err receive its standard output and error.
+struct Started {
+    pid_t pid;
+    std::string dir;
+};
 
-// Runs body in the first process of a PID namespace of its own, with its own /proc, inside a
-// user namespace of its own when not root: only the processes body starts can be reached
-// there. Gives back what body gives back; "" with *skip set when the machine refuses.
-std::string in_own_pid_namespace(const std::function<std::string()> &body, std::string *skip);
+// Starts program with argv (argv[0] is the invocation name) as options say, without waiting.
+// An in_child that does not return replaces the program (the parser tests run the entry so).
+Started start_program(const std::string &program, const std::vector<std::string> &argv,
+                      const RunOptions &options = {});
 
-// Whether this machine lets a test give a program a mount namespace (and so a fake /proc).
-bool namespaces_available();
-
-// Whether a fake /proc can hold processes of other users (root, or subordinate IDs).
-bool other_owners_available();
+// Waits for a started program, killing it after timeout_seconds, and gives what it wrote.
+RunResult finish_program(const Started &started, int timeout_seconds = 30);
 
 // Runs program with argv (argv[0] is the invocation name) and waits for it.
 RunResult run_program(const std::string &program, const std::vector<std::string> &argv,
@@ -66,37 +61,6 @@ RunResult run_program(const std::string &program, const std::vector<std::string>
 // The multi-call program under invocation name name, with the given arguments.
 RunResult run_tyvar(const std::string &name, const std::vector<std::string> &args,
                     const RunOptions &options = {});
-
-// A fresh empty temporary directory, removed with its contents at exit.
-std::string temp_dir();
-
-// Writes text to an existing file in one write, as kernel files want it; false on failure.
-bool write_file_as_is(const std::string &path, const std::string &text);
-
-// The whole content of a file ("" when it does not exist).
-std::string read_file(const std::string &path);
-
-// The lines of a text, without their line ends.
-std::vector<std::string> lines_of(const std::string &text);
-
-// A log file for the recording stand-in and the stand-in library, and the environment
-// entries that put a program under them.
-struct Recording {
-    std::string log;
-    std::vector<std::string> env;
-    std::vector<std::string> calls() const { return lines_of(read_file(log)); }
-};
-
-// The recording stand-in for kill/setpriority/usleep; allow lists the test's own children
-// that calls may really reach, error forces every other call to fail with that code.
-Recording recorder(const std::vector<pid_t> &allow = {}, int error = 0);
-
-// The stand-in library (with its call log); extra entries are added to its environment.
-Recording fake_library(const std::vector<std::string> &extra = {});
-
-// Both stand-ins at once: one log gets both kinds of call.
-Recording recorder_and_fake(const std::vector<pid_t> &allow = {},
-                            const std::vector<std::string> &extra = {});
 
 // Starts the program at path with argv, in a session of its own without a terminal, its
 // standard input and output on /dev/null; in_child runs in it before exec. Waits until the
@@ -109,8 +73,5 @@ pid_t spawn_program(const std::string &path, const std::vector<std::string> &arg
 // is killed at exit if still running.
 pid_t spawn_named(const std::string &name, const std::string &seconds = "60",
                   const std::function<void()> &in_child = {});
-
-// Waits for a child and gives its status as run_program does.
-int wait_status(pid_t pid);
 
 #endif

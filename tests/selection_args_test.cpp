@@ -95,39 +95,24 @@ const std::string tezzo_usage = std::string(tezzo_usage_head) + selection_usage_
 RunResult parse(const std::string &name, const std::vector<std::string> &args,
                 const std::string &cwd = "", const std::string &extra_users = "")
 {
+    std::vector<std::string> argv{name};
+    argv.insert(argv.end(), args.begin(), args.end());
     std::string dir = temp_dir();
-    std::string out = dir + "/out", err = dir + "/err";
-    fflush(nullptr);
-    pid_t pid = fork();
-    if (pid == 0) {
-        int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        dup2(o, 1);
-        dup2(e, 2);
-        if (!cwd.empty() && chdir(cwd.c_str()) != 0)
-            _exit(125);
+    auto entry = [&] {
         if (!extra_users.empty()) {
             std::string passwd = dir + "/passwd";
-            std::string text = read_file("/etc/passwd") + extra_users;
-            FILE *f = fopen(passwd.c_str(), "w");
-            fputs(text.c_str(), f);
-            fclose(f);
-            if (!enter_user_namespace() || unshare(CLONE_NEWNS) != 0 ||
-                mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            if (!write_new_file(passwd, read_file("/etc/passwd") + extra_users) || !enter_user_namespace() ||
+                unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
                 mount(passwd.c_str(), "/etc/passwd", nullptr, MS_BIND, nullptr) != 0)
                 _exit(125);
         }
-        std::vector<char *> argv{const_cast<char *>(name.c_str())};
-        for (const std::string &arg : args)
-            argv.push_back(const_cast<char *>(arg.c_str()));
-        argv.push_back(nullptr);
-        exit(tyvar_main((int)argv.size() - 1, argv.data()));
-    }
-    RunResult r;
-    r.status = wait_status(pid);
-    r.out = read_file(out);
-    r.err = read_file(err);
-    return r;
+        std::vector<char *> c_argv;
+        for (const std::string &arg : argv)
+            c_argv.push_back(const_cast<char *>(arg.c_str()));
+        c_argv.push_back(nullptr);
+        exit(tyvar_main((int)c_argv.size() - 1, c_argv.data()));
+    };
+    return run_program("", argv, {.cwd = cwd, .in_child = entry});
 }
 
 struct Case {

@@ -144,11 +144,7 @@ protected:
     // A stat line with start ticks in field 22; wide makes fields 10 to 17 long.
     static std::string stat_line(int pid, int64_t start, bool wide = false)
     {
-        std::string id = std::to_string(pid), big = wide ? "18446744073709551615" : "7";
-        std::string line = id + " (kage) S 1 " + id + " " + id + " 0 -1 4194560";
-        for (int field = 10; field <= 17; ++field)
-            line += " " + big;
-        return line + " 20 0 1 0 " + std::to_string(start) + " 7340032 100 18446744073709551615\n";
+        return fake_stat_line(pid, "kage", "0", start, wide);
     }
 
     // The IDs tyvar -n selects with args, sorted, on processes started these many ticks

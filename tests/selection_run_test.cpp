@@ -15,20 +15,14 @@
 
 namespace {
 
-std::string stat_line(int pid, const std::string &name, const std::string &tty)
-{
-    std::string id = std::to_string(pid);
-    return id + " (" + name + ") S 1 " + id + " " + id + " " + tty + " -1 4194560 118 0 0 0 0\n";
-}
-
 FakeProcess process(int pid, const std::string &name, const std::string &tty = "0", uid_t owner = 0)
 {
-    return {std::to_string(pid), stat_line(pid, name, tty), owner};
+    return {std::to_string(pid), fake_stat_line(pid, name, tty), owner};
 }
 
 // A small machine: the own process (named like the others), and a handful of neighbours.
 const std::vector<FakeProcess> machine = {
-    {"self", stat_line(1, "alpha", "259"), 0},
+    {"self", fake_stat_line(1, "alpha", "259"), 0},
     process(101, "alpha", "259"),
     process(102, "beta", "0"),
     process(103, "alpha", "0", 65534),
@@ -281,8 +275,8 @@ TEST_F(Selection, OwnerAskedOfTheDirectoryAndAgainOfTheFile)
 {
     std::vector<FakeProcess> procs = {
         process(7, "alpha", "0", 65534),
-        {"8", stat_line(8, "alpha", "0"), 0, 65534},     // the file's owner is root
-        {"9", stat_line(9, "alpha", "0"), 65534, 0},     // the directory's owner is root
+        {"8", fake_stat_line(8, "alpha", "0"), 0, 65534},     // the file's owner is root
+        {"9", fake_stat_line(9, "alpha", "0"), 65534, 0},     // the directory's owner is root
         {"10", "-", 65534},                              // a directory without files
     };
     Outcome o = run("tyvar", {"-nu", "nobody"}, procs);

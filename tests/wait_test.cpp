@@ -132,35 +132,6 @@ pid_t start_term_reporter(const std::string &name, int report_fd)
     return pid;
 }
 
-// Starts the program as personality with args and the extra environment entries, its output
-// in dir/out and dir/err; gives its process ID.
-pid_t start_tool(const std::string &personality, const std::vector<std::string> &args,
-                 const std::vector<std::string> &env, const std::string &dir)
-{
-    std::vector<std::string> argv{personality};
-    argv.insert(argv.end(), args.begin(), args.end());
-    pid_t pid = fork();
-    if (pid == 0) {
-        int out = open((dir + "/out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        int err = open((dir + "/err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        int in = open("/dev/null", O_RDONLY);
-        if (out < 0 || err < 0 || in < 0)
-            _exit(125);
-        dup2(in, 0);
-        dup2(out, 1);
-        dup2(err, 2);
-        std::vector<char *> args_c;
-        for (const std::string &arg : argv)
-            args_c.push_back(const_cast<char *>(arg.c_str()));
-        args_c.push_back(nullptr);
-        for (const std::string &entry : env)
-            putenv(const_cast<char *>(entry.c_str()));
-        execv(TYVAR_BIN, args_c.data());
-        _exit(126);
-    }
-    return pid;
-}
-
 // Runs body in a PID namespace of the test's own and expects it to find nothing amiss; skips,
 // saying why, where the machine refuses the namespace.
 void expect_nothing_amiss(const std::function<std::string()> &body)
@@ -297,8 +268,9 @@ TEST(Wait, ReusedIdIsNeitherWaitedForNorSignalled)
                 std::vector<std::string> args{"--wait=0.3/KILL/20"};
                 args.push_back(std::string(personality) == "kill" ? std::to_string(first) : "-c" + name);
                 std::vector<std::string> env = env_for(way, {first});
-                std::string dir = temp_dir();
-                pid_t tool = start_tool(personality, args, env, dir);
+                args.insert(args.begin(), personality);
+                Started started = start_program(TYVAR_BIN, args, {.env = env});
+                pid_t tool = started.pid;
                 struct pollfd p = {report[0], POLLIN, 0};
                 char byte;
                 if (poll(&p, 1, 20000) != 1 || read(report[0], &byte, 1) != 1) {
@@ -317,10 +289,7 @@ TEST(Wait, ReusedIdIsNeitherWaitedForNorSignalled)
                     wait_status(tool);
                     continue;
                 }
-                int status = wait_status(tool);
-                f.expect(w + "outcome",
-                         "status " + std::to_string(status) + ", out [" + read_file(dir + "/out") + "], err [" + read_file(dir + "/err") + "]",
-                         "status 0, out [], err []");
+                f.expect(w + "outcome", outcome(finish_program(started)), "status 0, out [], err []");
                 f.expect(w + "the new process", state_of(second), "alive");
                 kill(second, SIGKILL);
                 waitpid(second, nullptr, 0);
