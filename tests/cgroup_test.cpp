@@ -5,6 +5,7 @@
 // meet it: in a /proc of the test's own, and in a real group the test makes where it may.
 #include "harness.h"
 #include "cgroup.h"
+#include "texts.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -19,38 +20,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-using Files = std::map<std::string, std::string>;
-
-// 8 GiB of memory (4 GiB free) and 1 GiB of swap, in the kernel's words.
-const char machine_meminfo[] = "MemTotal:        8388608 kB\n"
-                               "MemFree:         4194304 kB\n"
-                               "Buffers:            1024 kB\n"
-                               "Cached:             2048 kB\n"
-                               "SwapTotal:       1048576 kB\n"
-                               "SwapFree:         786432 kB\n"
-                               "Shmem:               512 kB\n"
-                               "SReclaimable:       1024 kB\n";
-
-// Makes the files under a new directory: a text of "/" makes a directory instead.
-std::string make_tree(const Files &files)
-{
-    std::string root = temp_dir();
-    for (const auto &[path, text] : files) {
-        std::string full = root + "/" + path;
-        for (size_t slash = full.find('/', root.size() + 1); slash != std::string::npos; slash = full.find('/', slash + 1))
-            mkdir(full.substr(0, slash).c_str(), 0755);
-        if (text == "/") {
-            mkdir(full.c_str(), 0755);
-            continue;
-        }
-        int fd = open(full.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (fd < 0 || write(fd, text.data(), text.size()) != (ssize_t)text.size())
-            abort();
-        close(fd);
-    }
-    return root;
-}
 
 std::string shown(const kelpa_memory &m)
 {
@@ -280,116 +249,6 @@ TEST(ControlGroup, Errors)
     Files missing = unified({});
     missing.erase(c + "memory.current");
     EXPECT_EQ(figures_of(missing), "error ENOENT") << "no usage file at all";
-}
-
-const char free_header[] = "             total       used       free     shared    buffers     cached\n";
-
-// free -C with the real library in a /proc of the test's own: the process's group is /job of a
-// unified hierarchy mounted in a made-up tree, limited to 256 MiB, using 100 MiB.
-RunResult free_in_group(const std::vector<std::string> &args, const std::string &cgroup = "0::/job\n",
-                        std::vector<std::string> env = {})
-{
-    std::string tree = make_tree({{"cg/cgroup.controllers", "memory\n"},
-                                  {"cg/job/cgroup.controllers", "memory\n"},
-                                  {"cg/job/memory.max", bytes(256)},
-                                  {"cg/job/memory.current", bytes(100)},
-                                  {"cg/job/memory.swap.max", bytes(64)},
-                                  {"cg/job/memory.swap.current", bytes(16)},
-                                  {"cg/job/memory.stat", "anon 1\nfile 41943040\nshmem 4194304\n"}});
-    std::vector<std::string> argv{"free"};
-    argv.insert(argv.end(), args.begin(), args.end());
-    return run_program(FREE_BIN, argv,
-                       {.env = env,
-                        .use_fake_proc = true,
-                        .fake_proc_files = {{"meminfo", machine_meminfo},
-                                            {"self/cgroup", cgroup},
-                                            {"self/mountinfo", "30 25 0:26 / " + tree + "/cg rw - cgroup2 cgroup2 rw\n"}}});
-}
-
-TEST(FreeControlGroup, ReportsTheGroup)
-{
-    if (!namespaces_available())
-        GTEST_SKIP() << "no user or mount namespaces here";
-    const std::string mem_m = "Mem:           256        100        156          4          0         40\n";
-    RunResult r = free_in_group({"-C", "-m"});
-    EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, free_header + mem_m + "-/+ buffers/cache:         60        196\n" +
-                         "Swap:           64         16         48\n");
-
-    r = free_in_group({"-Ch", "-t", "-o"});
-    EXPECT_EQ(r.out, free_header + std::string("Mem:         256Mi      100Mi      156Mi      4.0Mi         0B       40Mi\n") +
-                         "Swap:         64Mi       16Mi       48Mi\n" + "Total:       320Mi      116Mi      204Mi\n");
-    EXPECT_EQ(r.status, 0);
-
-    // Read again for every report: the recorder's sleep returns at once.
-    Recording rec = recorder();
-    r = free_in_group({"-C", "-m", "-o", "-s", "1", "-c", "2"}, "0::/job\n", rec.env);
-    std::string once = free_header + mem_m + "Swap:           64         16         48\n\n";
-    EXPECT_EQ(r.out, once + once);
-    EXPECT_EQ(rec.calls(), std::vector<std::string>{"usleep 1000000"});
-
-    // Without -C the machine's figures, as ever.
-    r = free_in_group({"-m", "-o"});
-    EXPECT_EQ(r.out, free_header + std::string("Mem:          8192       4096       4096          0          1          3\n") +
-                         "Swap:         1024        256        768\n");
-}
-
-TEST(FreeControlGroup, NoFiguresNoReport)
-{
-    if (!namespaces_available())
-        GTEST_SKIP() << "no user or mount namespaces here";
-    struct Case {
-        std::string cgroup;
-        std::string message;
-    } cases[] = {
-        {"0::/elsewhere\n", "No such file or directory"},
-        {"4:cpu:/job\n", "No such file or directory"},
-    };
-    for (const Case &c : cases) {
-        RunResult r = free_in_group({"-C", "-s", "1", "-c", "3"}, c.cgroup);
-        EXPECT_EQ(r.out, "") << c.cgroup;
-        EXPECT_EQ(r.err, "free: no memory figures for this control group: " + c.message + "\n") << c.cgroup;
-        EXPECT_EQ(r.status, 1) << c.cgroup;
-    }
-}
-
-// A group of the test's own beneath its current memory group, limited to 64 MiB, with a child
-// of the test's in it. Only where the test may make groups: as root, on a writable controller.
-TEST(FreeControlGroup, RealGroup)
-{
-    if (geteuid() != 0)
-        GTEST_SKIP() << "making a control group needs root";
-    // The process's memory group: unified if it holds memory, else the version-1 hierarchy.
-    std::string own, limit_file, base;
-    for (const std::string &line : lines_of(read_file("/proc/self/cgroup"))) {
-        if (line.starts_with("0::") && read_file("/sys/fs/cgroup" + line.substr(3) + "/cgroup.controllers").find("memory") != std::string::npos &&
-            read_file("/sys/fs/cgroup" + line.substr(3) + "/cgroup.subtree_control").find("memory") != std::string::npos) {
-            base = "/sys/fs/cgroup" + line.substr(3);
-            limit_file = "memory.max";
-        }
-        size_t memory = line.find(":memory:");
-        if (base.empty() && memory != std::string::npos) {
-            base = "/sys/fs/cgroup/memory" + line.substr(memory + 8);
-            limit_file = "memory.limit_in_bytes";
-        }
-    }
-    std::string group = base + "/kelpa-test-" + std::to_string(getpid());
-    if (base.empty() || mkdir(group.c_str(), 0755) != 0)
-        GTEST_SKIP() << "no writable memory controller here (" << base << ")";
-    bool limited = write_file_as_is(group + "/" + limit_file, std::to_string(64 << 20));
-    RunResult r;
-    if (limited) {
-        std::string procs = group + "/cgroup.procs";
-        r = run_program(FREE_BIN, {"free", "-C", "-m"},
-                        {.in_child = [procs] { write_file_as_is(procs, std::to_string(getpid())); }});
-    }
-    EXPECT_EQ(rmdir(group.c_str()), 0) << "the test's group is removed";
-    ASSERT_TRUE(limited);
-    std::vector<std::string> lines = lines_of(r.out);
-    ASSERT_EQ(lines.size(), 4u) << r.out << r.err;
-    EXPECT_TRUE(lines[1].starts_with("Mem:            64 ")) << r.out;
-    EXPECT_EQ(r.status, 0);
 }
 
 } // namespace

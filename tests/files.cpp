@@ -45,6 +45,25 @@ std::string temp_dir()
     return pattern;
 }
 
+std::string make_tree(const Files &files)
+{
+    std::string root = temp_dir();
+    for (const auto &[path, text] : files) {
+        std::string full = root + "/" + path;
+        for (size_t slash = full.find('/', root.size() + 1); slash != std::string::npos; slash = full.find('/', slash + 1))
+            mkdir(full.substr(0, slash).c_str(), 0755);
+        if (text == "/") {
+            mkdir(full.c_str(), 0755);
+            continue;
+        }
+        int fd = open(full.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (fd < 0 || write(fd, text.data(), text.size()) != (ssize_t)text.size())
+            abort();
+        close(fd);
+    }
+    return root;
+}
+
 bool write_new_file(const std::string &path, const std::string &text)
 {
     int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0444);

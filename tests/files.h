@@ -6,11 +6,18 @@
 
 #include <stdio.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
 // A fresh empty temporary directory, removed with its contents at exit.
 std::string temp_dir();
+
+// Files by path under a tree, and their texts; a text of "/" makes a directory instead.
+using Files = std::map<std::string, std::string>;
+
+// Makes the files under a new temporary directory; gives its path.
+std::string make_tree(const Files &files);
 
 // Creates (or empties) the file at path, read-only, with text in it; false on failure.
 bool write_new_file(const std::string &path, const std::string &text);

@@ -1,6 +1,7 @@
 // Copyright (c) 2026 The kelpa authors
 // SPDX-License-Identifier: MIT
-// The command name and terminal field of a stat line, whatever the name holds.
+// The command name and terminal field of a stat line, whatever the name holds, and what the
+// line tells of a process's life: state, threads and start.
 #include "stat_text.h"
 
 #include <string>
@@ -41,6 +42,43 @@ TEST(StatText, NameAndTerminal)
             EXPECT_EQ(tty, c.tty) << c.text;
         } else {
             EXPECT_EQ(buffer, c.text) << "left untouched";
+        }
+    }
+}
+
+TEST(StatText, Life)
+{
+    const std::string fields_4_to_19 = "1 7 7 0 -1 4194560 1 2 3 4 5 6 7 8 20 0";
+    struct Case {
+        std::string text;
+        bool ok;
+        char state;
+        int64_t threads;
+        uint64_t start;
+    } cases[] = {
+        {"7 (x) S " + fields_4_to_19 + " 1 0 4242 7340032 100", true, 'S', 1, 4242},
+        {"7 (x) Z " + fields_4_to_19 + " 3 0 18446744073709551615 0", true, 'Z', 3, 18446744073709551615ull},
+        {"7 (a) b) R " + fields_4_to_19 + " 12 0 99", true, 'R', 12, 99},
+        {"7 (x) S " + fields_4_to_19 + " 1 0 77\n", true, 'S', 1, 77},
+        {"7 (x) S " + fields_4_to_19 + " 1 0 ", false, 0, 0, 0},
+        {"7 (x) S " + fields_4_to_19 + " 1 0 -5", false, 0, 0, 0},
+        {"7 (x) S " + fields_4_to_19 + " 1", false, 0, 0, 0},
+        {"7 (x) S 1 7 7 0 -1", false, 0, 0, 0},
+        {"7 (x)", false, 0, 0, 0},
+        {"7 (x) ", false, 0, 0, 0},
+        {"7 (x)S " + fields_4_to_19 + " 1 0 5", false, 0, 0, 0},
+        {"7 x S " + fields_4_to_19 + " 1 0 5", false, 0, 0, 0},
+        {"", false, 0, 0, 0},
+    };
+    for (const Case &c : cases) {
+        char state = 0;
+        int64_t threads = -1;
+        uint64_t start = 0;
+        ASSERT_EQ(parse_stat_life(c.text.c_str(), &state, &threads, &start), c.ok) << c.text;
+        if (c.ok) {
+            EXPECT_EQ(state, c.state) << c.text;
+            EXPECT_EQ(threads, c.threads) << c.text;
+            EXPECT_EQ(start, c.start) << c.text;
         }
     }
 }

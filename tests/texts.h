@@ -1,6 +1,7 @@
 // Copyright (c) 2026 The kelpa authors
 // SPDX-License-Identifier: MIT
-// The programs' usage texts, as users see them.
+// Fixed texts of the tests: the programs' usage texts, as users see them, and a made-up memory
+// report.
 #ifndef KELPA_TESTS_TEXTS_H
 #define KELPA_TESTS_TEXTS_H
 
@@ -58,5 +59,15 @@ inline constexpr char free_usage[] =
 inline constexpr char uptime_usage[] =
     "usage: uptime [-V]\n"
     "    -V    display version\n";
+
+// 8 GiB of memory (4 GiB free) and 1 GiB of swap, in the kernel's words.
+inline const char machine_meminfo[] = "MemTotal:        8388608 kB\n"
+                                      "MemFree:         4194304 kB\n"
+                                      "Buffers:            1024 kB\n"
+                                      "Cached:             2048 kB\n"
+                                      "SwapTotal:       1048576 kB\n"
+                                      "SwapFree:         786432 kB\n"
+                                      "Shmem:               512 kB\n"
+                                      "SReclaimable:       1024 kB\n";
 
 #endif
