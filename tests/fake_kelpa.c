@@ -22,30 +22,14 @@
 #include <string.h>
 #include <unistd.h>
 
+#include "call_log.h"
+
 const char kelpa_version[] = "FAKE-VERSION";
 
 uint32_t kb_main_total, kb_main_used, kb_main_free, kb_main_shared, kb_main_buffers, kb_main_cached,
     kb_low_total, kb_low_free, kb_high_total, kb_high_free, kb_swap_total, kb_swap_used, kb_swap_free;
 
-__attribute__((format(printf, 1, 2))) static void log_call(const char *format, ...)
-{
-    const char *path = getenv("FAKE_LOG");
-    if (path == NULL)
-        return;
-    char line[4096];
-    va_list args;
-    va_start(args, format);
-    int length = vsnprintf(line, sizeof line, format, args);
-    va_end(args);
-    if (length >= (int)sizeof line)
-        length = sizeof line - 1;
-    int fd = open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
-    if (fd < 0)
-        return;
-    if (write(fd, line, (size_t)length) < 0) {
-    }
-    close(fd);
-}
+#define log_call(...) append_call("FAKE_LOG", __VA_ARGS__)
 
 void display_version(void)
 {

@@ -23,23 +23,9 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
-__attribute__((format(printf, 1, 2))) static void record(const char *format, ...)
-{
-    const char *path = getenv("REC_LOG");
-    if (path == NULL)
-        return;
-    char line[128];
-    va_list args;
-    va_start(args, format);
-    int length = vsnprintf(line, sizeof line, format, args);
-    va_end(args);
-    int fd = open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
-    if (fd < 0)
-        return;
-    if (write(fd, line, (size_t)length) < 0) {
-    }
-    close(fd);
-}
+#include "call_log.h"
+
+#define record(...) append_call("REC_LOG", __VA_ARGS__)
 
 static int allowed(long pid)
 {
