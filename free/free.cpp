@@ -106,10 +106,18 @@ void print_report(const kelpa_memory &m, bool want_low_high, bool old_layout, bo
                   plus(kib(m.main_used), kib(m.swap_used)), plus(kib(m.main_free), kib(m.swap_free)));
 }
 
+// A report that did not reach standard output makes the run a failure.
+void check_output()
+{
+    if (finish_stdout(program_invocation_short_name) != 0)
+        _exit(1);
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
+    atexit(check_output);
     bool want_low_high = false, old_layout = false, want_totals = false, control_group = false;
     int32_t delay_usec = 0;
     uint32_t report_count = 0;
@@ -144,7 +152,7 @@ int main(int argc, char **argv)
         if (delay_usec == 0)
             break;
         putchar('\n');
-        fflush(stdout);
+        check_output(); // the loop ends at the first report that was lost
         if (report_count != 1)
             usleep((useconds_t)delay_usec);
         if (--report_count == 0)

@@ -82,6 +82,12 @@ void print_boot_time(void);
  * ENODATA for a file that holds no such figure) and *figures untouched. */
 int meminfo_cgroup(struct kelpa_memory *figures);
 
+/* Since 1.3 (symbol version KELPA_1.3). */
+
+/* Flushes standard output and tells whether everything written to it arrived: 0, or 1 after
+ * writing "PROGRAM: write error: REASON" and a newline on standard error. */
+int finish_stdout(const char *program);
+
 #ifdef __cplusplus
 }
 #endif

@@ -31,6 +31,17 @@ uint32_t kb_main_total, kb_main_used, kb_main_free, kb_main_shared, kb_main_buff
 
 #define log_call(...) append_call("FAKE_LOG", __VA_ARGS__)
 
+/* As the library does, and not logged: every program calls it on its way out. */
+int finish_stdout(const char *program)
+{
+    int flushed = fflush(stdout) == 0;
+    int error = errno;
+    if (flushed && !ferror(stdout))
+        return 0;
+    fprintf(stderr, "%s: write error: %s\n", program, strerror(flushed ? EIO : error));
+    return 1;
+}
+
 void display_version(void)
 {
     log_call("display_version\n");

@@ -354,7 +354,7 @@ TEST_F(Grammar, WaitOption)
         {"tyvar", {"--waitx", "x"}, "", usage},
         {"tyvar", {"x", "--wait-for"}, "", usage},
         {"tezzo", {"--wait", "x"}, "", usage},
-        {"tezzo", {"-v", "--wait", "x"}, "tezzo 4 v cmd=[--wait][x]", ""},
+        {"tezzo", {"-v", "--wait", "x"}, "", usage},
         {"tezzo", {"+5", "x", "--wait=5"}, "", usage},
     };
     for (const Case &c : cases)

@@ -99,7 +99,7 @@ TEST(CommandLine, SelectsByTheWholeCommandLine)
     EXPECT_EQ(findings, "");
 }
 
-// Kernel threads have no command line: even a pattern that matches any text leaves them out.
+// Kernel threads have no command line: even a pattern that matches any character leaves them out.
 // All of the machine's processes are probed here, so only through the recorder.
 TEST(CommandLine, KernelThreadsNeverMatch)
 {
@@ -123,7 +123,7 @@ TEST(CommandLine, KernelThreadsNeverMatch)
     if (threads.empty())
         GTEST_SKIP() << "no kernel thread is visible here";
     Recording rec = recorder();
-    RunResult r = run_tyvar("tyvar", {"-n", "--cmdline=.*"}, {.env = rec.env});
+    RunResult r = run_tyvar("tyvar", {"-n", "--cmdline=."}, {.env = rec.env});
     EXPECT_EQ(r.status, 0);
     std::vector<std::string> ids = lines_of(r.out);
     EXPECT_FALSE(ids.empty());

@@ -2,6 +2,7 @@
 // SPDX-License-Identifier: MIT
 // The reads of a candidate process under /proc, each under the file that holds it.
 #include "candidate.h"
+#include "allocation.h"
 #include "proc_files.h"
 #include "stat_text.h"
 
@@ -84,4 +85,37 @@ ssize_t read_cmdline(const Candidate &c, char *buf, size_t size)
     if (!is_held)
         close(fd);
     return length < 0 || (!is_held && !still_there(c)) ? -1 : length;
+}
+
+ssize_t read_whole_cmdline(const Candidate &c, char **text)
+{
+    // One buffer for the run, grown to the longest command line met.
+    static char *buf;
+    static size_t room;
+    if (buf == nullptr) {
+        room = 4096;
+        buf = (char *)allocate(room + 1);
+    }
+    bool is_held = c.held_by == HELD_CMDLINE;
+    int fd = is_held ? c.held : open_proc_file(c.pid, "cmdline");
+    if (fd < 0)
+        return -1;
+    size_t length = 0;
+    ssize_t got;
+    // The kernel gives all it has in one read: a read that fills less than asked is the end.
+    while ((got = pread(fd, buf + length, room - length, (off_t)length)) > 0) {
+        length += (size_t)got;
+        if (length < room)
+            break;
+        room *= 2;
+        buf = (char *)reallocate(buf, room + 1);
+    }
+    if (got < 0 && !proc_error_is_expected(errno))
+        proc_trouble(c.pid, "cmdline", errno);
+    if (!is_held)
+        close(fd);
+    if (got < 0 || (!is_held && !still_there(c)))
+        return -1;
+    *text = buf;
+    return (ssize_t)length;
 }

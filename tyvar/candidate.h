@@ -51,4 +51,9 @@ bool still_there(const Candidate &c);
 // the length read, or -1 when it could not be read for this process.
 ssize_t read_cmdline(const Candidate &c, char *buf, size_t size);
 
+// Reads the process's whole command line, however long, as the held file or under it: the
+// length, or -1 when it could not be read for this process. *text points to it (with room for
+// a terminator after it) until the next call.
+ssize_t read_whole_cmdline(const Candidate &c, char **text);
+
 #endif

@@ -2,15 +2,31 @@
 // SPDX-License-Identifier: MIT
 // The program entry: one program that runs as kill, tyvar or tezzo by its invocation name.
 #include "tyvar.h"
+#include "names.h"
 
+#include "kelpa.h"
+
+#include <errno.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
+namespace {
+
+// A report that did not reach standard output makes the run a failure.
+void check_output()
+{
+    if (finish_stdout(program_invocation_short_name) != 0)
+        _exit(1);
+}
+
+} // namespace
+
 int tyvar_main(int argc, char **argv)
 {
+    atexit(check_output);
     run_state.self_pid = getpid();
     run_state.arg_capacity = argc;
     if (argc == 0) {
@@ -39,7 +55,7 @@ int tyvar_main(int argc, char **argv)
     case PERSONA_KILL:
         run_kill(argc, argv);
     default:
-        fprintf(stderr, "ERROR: no \"%s\" support.\n", name);
+        fprintf(stderr, "ERROR: no \"%s\" support.\n", masked_copy(name));
         return 1;
     }
 }

@@ -4,6 +4,7 @@
 #include "tyvar.h"
 #include "allocation.h"
 #include "exact_action.h"
+#include "names.h"
 #include "numbers.h"
 #include "personality.h"
 #include "wait.h"
@@ -15,6 +16,8 @@
 #include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
+
+#include <algorithm>
 
 namespace {
 
@@ -58,7 +61,7 @@ int32_t read_id(const char *text)
 {
     int32_t pid;
     if (!whole_number(text, 10, &pid)) {
-        fprintf(stderr, "ERROR: garbage process ID \"%s\".\n", text);
+        fprintf(stderr, "ERROR: garbage process ID \"%s\".\n", masked_copy(text));
         show_kill_usage();
     }
     return pid;
@@ -69,7 +72,7 @@ bool send_and_watch(int32_t pid, int signal)
 {
     Exact p = {pid, -1, -1};
     bool sent = signal_exactly(&p, signal) == 0;
-    if (sent && (p.pidfd >= 0 || p.anchor >= 0)) {
+    if (sent) {
         watch_process(pid, p.pidfd, p.anchor, nullptr);
         p.pidfd = -1;
     }
@@ -81,19 +84,34 @@ bool send_and_watch(int32_t pid, int signal)
 }
 
 // Sends signal to each process of the ID texts, last first, and waits for them by the
-// schedule; never returns. Nothing is sent unless every ID can be waited for.
+// schedule; never returns. Nothing is sent unless every ID can be waited for; texts that name
+// the same number name one process, signalled and waited for once.
 [[noreturn]] void send_waiting(char **texts, int count, int signal, const WaitSchedule &schedule)
 {
     int32_t *ids = (int32_t *)allocate(sizeof(int32_t) * (size_t)count);
-    for (int i = count - 1; i >= 0; --i)
+    int32_t self = getpid();
+    for (int i = count - 1; i >= 0; --i) {
         if ((ids[i] = read_id(texts[i])) <= 0) {
-            fprintf(stderr, "ERROR: --wait takes process IDs above 0, not \"%s\".\n", texts[i]);
+            fprintf(stderr, "ERROR: --wait takes process IDs above 0, not \"%s\".\n", masked_copy(texts[i]));
             show_kill_usage();
         }
+        if (ids[i] == self) {
+            fputs("ERROR: --wait cannot wait for this process itself.\n", stderr);
+            show_kill_usage();
+        }
+    }
+    // The later text of each number (the one acted on first) stands for it.
+    int *order = (int *)allocate(sizeof(int) * (size_t)count);
+    for (int i = 0; i < count; ++i)
+        order[i] = i;
+    std::sort(order, order + count, [ids](int a, int b) { return ids[a] != ids[b] ? ids[a] < ids[b] : a > b; });
+    bool *repeated = (bool *)allocate((size_t)count);
+    for (int k = 0; k < count; ++k)
+        repeated[order[k]] = k > 0 && ids[order[k]] == ids[order[k - 1]];
     prepare_wait();
     int status = 0;
     for (int i = count - 1; i >= 0; --i)
-        if (!send_and_watch(ids[i], signal))
+        if (!repeated[i] && !send_and_watch(ids[i], signal))
             status = 1;
     status |= wait_for_watched(schedule, false, false);
     exit(status);
@@ -140,7 +158,7 @@ int read_signal_arguments(int argc, char **argv, int *ids_from)
         return SIGTERM;
     int signal = signal_name_to_number(signal_text);
     if (signal < 0) {
-        fprintf(stderr, "ERROR: unknown signal name \"%s\".\n", signal_text);
+        fprintf(stderr, "ERROR: unknown signal name \"%s\".\n", masked_copy(signal_text));
         show_kill_usage();
     }
     return signal;

@@ -3,7 +3,9 @@
 // The questions that select a candidate, against the criteria of the run state.
 #include "match.h"
 #include "names.h"
+#include "allocation.h"
 #include "proc_files.h"
+#include "stat_text.h"
 #include "tyvar.h"
 
 #include <regex.h>
@@ -14,6 +16,10 @@ namespace {
 
 // The clock ticks since boot when the run began, and the asked ages in ticks.
 int64_t now_ticks, older_ticks, younger_ticks;
+
+// The processes that started this one, found once.
+int32_t *ancestors;
+int32_t ancestor_count;
 
 template <typename T> bool listed(const T *list, int32_t count, T value)
 {
@@ -42,6 +48,28 @@ void prepare_ages()
     now_ticks = uptime_ticks();
     older_ticks = (int64_t)run_state.older_seconds * hz;
     younger_ticks = (int64_t)run_state.younger_seconds * hz;
+}
+
+void prepare_patterns()
+{
+    int32_t room = 16;
+    ancestors = (int32_t *)allocate(sizeof(int32_t) * (size_t)room);
+    // Up the parent field of each stat line until the first process, whose parent is 0.
+    for (int32_t pid = getppid(); pid > 0;) {
+        if (ancestor_count == room) {
+            room *= 2;
+            ancestors = (int32_t *)reallocate(ancestors, sizeof(int32_t) * (size_t)room);
+        }
+        ancestors[ancestor_count++] = pid;
+        int fd = open_proc_file(pid, "stat");
+        char text[512];
+        bool read = fd >= 0 && read_proc_text(fd, text, sizeof text, pid, "stat") > 0 &&
+                    parse_stat_parent(text, &pid) && ancestor_count < 65536;
+        if (fd >= 0)
+            close(fd);
+        if (!read)
+            break;
+    }
 }
 
 bool uid_listed(uid_t owner)
@@ -93,13 +121,15 @@ bool pattern_matches(const Candidate &c)
 {
     if (run_state.pattern_list == nullptr)
         return true;
-    char text[4097];
-    ssize_t length = read_cmdline(c, text, sizeof text - 1);
-    if (length <= 0)
+    if (listed(ancestors, ancestor_count, c.pid))
         return false;
-    if (text[length - 1] == '\0')
+    char *text;
+    ssize_t length = read_whole_cmdline(c, &text);
+    // Padding of NUL bytes after the last argument (as long-running programs leave behind a
+    // title) is not part of it, so '$' anchors after the last real character.
+    while (length > 0 && text[length - 1] == '\0')
         --length;
-    if (length == 0)
+    if (length <= 0)
         return false; // kernel threads and zombies have none
     for (ssize_t i = 0; i < length; ++i)
         if (text[i] == '\0')

@@ -10,6 +10,11 @@
 // Prepares the age questions: the clock now, from /proc/uptime, and the asked ages in ticks.
 void prepare_ages();
 
+// Prepares the pattern questions: the processes that started this one, up to the first process
+// of its PID namespace, which a pattern never selects (their command lines hold it by
+// construction: a shell, sudo, timeout).
+void prepare_patterns();
+
 // Whether owner is one of the user criteria.
 bool uid_listed(uid_t owner);
 
@@ -27,8 +32,8 @@ bool command_matches(const Candidate &c);
 // Whether the candidate's age lies within what --older and --younger ask.
 bool age_matches(Candidate *c);
 
-// Whether the candidate's command line, its arguments joined by blanks (at most 4096 bytes),
-// holds a match of one of the --cmdline patterns.
+// Whether the candidate's whole command line, its arguments joined by blanks after trailing NUL
+// bytes are dropped, holds a match of one of the --cmdline patterns; never for an ancestor.
 bool pattern_matches(const Candidate &c);
 
 #endif

@@ -2,6 +2,7 @@
 // SPDX-License-Identifier: MIT
 // Command names: the full name of a process, and its name as it may reach a terminal.
 #include "names.h"
+#include "allocation.h"
 
 #include <string.h>
 
@@ -75,4 +76,11 @@ void mask_control_characters(char *name)
         }
     }
     *out = '\0';
+}
+
+const char *masked_copy(const char *text)
+{
+    char *copy = copy_text(text);
+    mask_control_characters(copy);
+    return copy;
 }

@@ -21,4 +21,8 @@ const char *full_command_name(const char *cmdline, size_t length, const char *ke
 // is not part of a valid UTF-8 sequence. Valid UTF-8 text stays as it is.
 void mask_control_characters(char *name);
 
+// A copy of text with its control characters masked as mask_control_characters does, for
+// echoing it in a message.
+const char *masked_copy(const char *text);
+
 #endif

@@ -3,7 +3,9 @@
 // The tyvar and tezzo command line: signal or priority, general options and selection criteria.
 #include "tyvar.h"
 #include "allocation.h"
+#include "names.h"
 #include "numbers.h"
+#include "patterns.h"
 #include "wait_schedule.h"
 
 #include "kelpa.h"
@@ -175,12 +177,9 @@ void add_pattern(const char *expression)
 {
     if (run_state.pattern_list == nullptr)
         run_state.pattern_list = (regex_t *)allocate(sizeof(regex_t) * (size_t)run_state.arg_capacity);
-    regex_t *pattern = &run_state.pattern_list[run_state.pattern_count];
-    int error = regcomp(pattern, expression, REG_EXTENDED | REG_NOSUB);
-    if (error != 0) {
-        char message[256];
-        regerror(error, pattern, message, sizeof message);
-        fprintf(stderr, "ERROR: bad pattern \"%s\": %s\n", expression, message);
+    char reason[256];
+    if (!compile_pattern(expression, &run_state.pattern_list[run_state.pattern_count], reason, sizeof reason)) {
+        fprintf(stderr, "ERROR: bad pattern \"%s\": %s\n", masked_copy(expression), masked_copy(reason));
         show_selection_usage();
     }
     ++run_state.pattern_count;
@@ -191,7 +190,7 @@ uint64_t read_duration(const char *text)
 {
     uint64_t seconds;
     if (!parse_duration(text, &seconds)) {
-        fprintf(stderr, "ERROR: bad duration \"%s\".\n", text);
+        fprintf(stderr, "ERROR: bad duration \"%s\".\n", masked_copy(text));
         show_selection_usage();
     }
     return seconds;
@@ -246,7 +245,9 @@ char read_option_cluster()
             classify_tagged(*p);
             return *p;
         case '\0':
-            if (advance() && take_long_options())
+            // A long option (or a slip of one) after a cluster is read at the loop head, never
+            // taken for a command name.
+            if (advance() && take_long_options() && strncmp(current, "--", 2) != 0)
                 classify_untagged();
             return 0;
         default:

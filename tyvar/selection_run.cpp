@@ -126,6 +126,8 @@ void open_proc(DIR **listing)
     set_proc_dir(dir);
     if (ages_asked)
         prepare_ages();
+    if (run_state.pattern_list != nullptr)
+        prepare_patterns();
 }
 
 // Inspects every process that /proc lists, until input ends at a prompt.

@@ -46,3 +46,16 @@ bool parse_stat_life(const char *text, char *state, int64_t *threads, uint64_t *
     *start = strtoull(field, nullptr, 10);
     return true;
 }
+
+bool parse_stat_parent(const char *text, int32_t *parent)
+{
+    const char *field = strrchr(text, ')');
+    // ") S 123": the state is one letter, and the parent's ID follows its blank.
+    if (field == nullptr || field[1] != ' ' || field[2] == '\0' || field[3] != ' ')
+        return false;
+    field += 4;
+    if (*field < '0' || *field > '9')
+        return false;
+    *parent = (int32_t)strtol(field, nullptr, 10);
+    return true;
+}

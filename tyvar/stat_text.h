@@ -17,4 +17,8 @@ bool parse_stat_text(char *text, char **name, int32_t *tty);
 // text lacks the name's ')' or is cut short before field 22.
 bool parse_stat_life(const char *text, char *state, int64_t *threads, uint64_t *start);
 
+// The parent's process ID (field 4) of a terminated stat text; false when the text lacks the
+// name's ')' or is cut short before field 4.
+bool parse_stat_parent(const char *text, int32_t *parent);
+
 #endif

@@ -12,6 +12,10 @@
 #include "process_lines.h"
 #include "stat_text.h"
 
+extern "C" { // this C library's header declares its functions without C linkage
+#include <sys/pidfd.h>
+}
+
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
@@ -21,13 +25,22 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/vfs.h>
 #include <time.h>
 #include <unistd.h>
 
 namespace {
 
-// How often a process without a descriptor is looked at, in milliseconds.
+// How often processes without a descriptor of their own are looked at, in milliseconds: each
+// time a share of them, so that each is looked at once a period of LOOK_EVERY_MS, or of
+// LOOK_COST_US for each such process when there are many (a look costs a few system calls).
 constexpr int64_t LOOK_EVERY_MS = 10;
+constexpr int64_t LOOK_COST_US = 100;
+
+// The magic number of the file system of process descriptors whose inode numbers are never
+// reused while the machine runs (Linux 6.9 and later).
+constexpr unsigned long PIDFS_MAGIC = 0x50494446;
 
 // Descriptors the scan itself may need at once, never taken for watching.
 constexpr int RESERVE = 16;
@@ -35,7 +48,10 @@ constexpr int RESERVE = 16;
 enum Watch : uint8_t {
     BY_DESCRIPTOR, // fd is a process descriptor
     BY_FILE,       // fd is the process's stat file, opened while it was the one acted on
+    BY_IDENTITY,   // past the open-file limit: a descriptor opened for each look, with the
+                   // process's identity (the inode of its descriptor) when it was acted on
     BY_PATH,       // no descriptor: /proc/<pid>/stat by path, with the start time it had
+    UNWATCHABLE,   // neither a descriptor nor /proc shows it: never taken for ended
     ENDED,
 };
 
@@ -43,7 +59,7 @@ struct Watched {
     int32_t pid;
     int fd;
     Watch how;
-    uint64_t start;
+    uint64_t start; // BY_PATH: its start time; BY_IDENTITY: its identity
     char *line;
 };
 
@@ -86,6 +102,31 @@ bool descriptor_ended(int pidfd)
     return poll(&p, 1, 0) == 1;
 }
 
+// The identity of the process behind a descriptor into *identity: the inode number of the
+// descriptor on the file system of process descriptors; false where the kernel has none.
+bool identity_of(int pidfd, uint64_t *identity)
+{
+    struct statfs fs;
+    struct stat st;
+    if (fstatfs(pidfd, &fs) != 0 || (unsigned long)fs.f_type != PIDFS_MAGIC || fstat(pidfd, &st) != 0)
+        return false;
+    *identity = (uint64_t)st.st_ino;
+    return true;
+}
+
+// Whether the process watched by its identity still runs: its ID names the same process, and
+// that process has not ended.
+bool identity_running(const Watched &w)
+{
+    int pidfd = pidfd_open(w.pid, 0);
+    if (pidfd < 0)
+        return errno != ESRCH; // out of descriptors for a moment: looked at again later
+    uint64_t identity;
+    bool alive = identity_of(pidfd, &identity) && identity == w.start && !descriptor_ended(pidfd);
+    close(pidfd);
+    return alive;
+}
+
 void mark_ended(Watched *w)
 {
     if (w->fd >= 0)
@@ -106,6 +147,9 @@ bool still_running(Watched *w)
     case BY_FILE:
         alive = read_life(w->fd, w->pid, &life) == 1 && !has_ended(life);
         break;
+    case BY_IDENTITY:
+        alive = identity_running(*w);
+        break;
     case BY_PATH: {
         int fd = open_proc_file(w->pid, "stat");
         alive = fd >= 0 && read_life(fd, w->pid, &life) == 1 && life.start == w->start &&
@@ -114,6 +158,8 @@ bool still_running(Watched *w)
             close(fd);
         break;
     }
+    case UNWATCHABLE:
+        return true;
     default:
         return false;
     }
@@ -144,38 +190,57 @@ int64_t now_ms()
     return (int64_t)t.tv_sec * 1000 + t.tv_nsec / 1000000;
 }
 
+// Looks at the next share of the processes watched without a descriptor of their own (looked
+// counts them), marking those that ended; *cursor goes round the watched list.
+void look_at_share(size_t looked, size_t *cursor)
+{
+    int64_t period_ms = (int64_t)looked * LOOK_COST_US / 1000;
+    if (period_ms < LOOK_EVERY_MS)
+        period_ms = LOOK_EVERY_MS;
+    size_t share = (size_t)(((int64_t)looked * LOOK_EVERY_MS + period_ms - 1) / period_ms);
+    for (size_t seen = 0; seen < watched_count && share > 0; ++seen) {
+        Watched *w = &watched[*cursor];
+        *cursor = (*cursor + 1) % watched_count;
+        if (w->how == BY_FILE || w->how == BY_IDENTITY || w->how == BY_PATH) {
+            still_running(w);
+            --share;
+        }
+    }
+}
+
 // Waits until every watched process has ended or, when limited, until the monotonic clock
-// reaches deadline; the processes that ended are marked so. Whether some are still running.
+// reaches deadline; the processes that ended are marked so. Whether some are still running
+// (a process that cannot be watched does not keep the wait going).
 bool wait_step(bool limited, int64_t deadline)
 {
     struct pollfd *polled = (struct pollfd *)allocate(sizeof(struct pollfd) * (watched_count + 1));
     size_t *index = (size_t *)allocate(sizeof(size_t) * (watched_count + 1));
     int64_t last_look = -LOOK_EVERY_MS;
+    size_t cursor = 0;
     for (;;) {
         int64_t now = now_ms();
-        size_t count = 0;
-        bool looked_at = false; // some are watched without a descriptor
+        size_t count = 0, looked = 0; // looked: watched without a descriptor of their own
         for (size_t i = 0; i < watched_count; ++i) {
             Watched *w = &watched[i];
             if (w->how == BY_DESCRIPTOR) {
                 polled[count] = {w->fd, POLLIN, 0};
                 index[count++] = i;
-            } else if (w->how != ENDED) {
-                if (now - last_look >= LOOK_EVERY_MS)
-                    still_running(w);
-                looked_at = looked_at || w->how != ENDED;
+            } else if (w->how == BY_FILE || w->how == BY_IDENTITY || w->how == BY_PATH) {
+                ++looked;
             }
         }
-        if (looked_at && now - last_look >= LOOK_EVERY_MS)
+        if (looked != 0 && now - last_look >= LOOK_EVERY_MS) {
+            look_at_share(looked, &cursor);
             last_look = now;
-        bool running = count != 0 || looked_at;
+        }
+        bool running = count != 0 || looked != 0;
         if (!running || (limited && now >= deadline)) {
             free(polled);
             free(index);
             return running;
         }
         int64_t timeout = limited ? deadline - now : -1;
-        if (looked_at) {
+        if (looked != 0) {
             int64_t next_look = last_look + LOOK_EVERY_MS - now;
             timeout = timeout < 0 || next_look < timeout ? next_look : timeout;
         }
@@ -196,7 +261,8 @@ int send_to_running(int signal, bool verbose, bool warn)
     int status = 0;
     for (size_t i = 0; i < watched_count; ++i) {
         Watched *w = &watched[i];
-        if (!still_running(w))
+        // Without a way to tell it from a later holder of its ID, it gets no further signal.
+        if (!still_running(w) || w->how == UNWATCHABLE)
             continue;
         if (send_again(*w, signal) == 0) {
             if (verbose)
@@ -213,6 +279,42 @@ int send_to_running(int signal, bool verbose, bool warn)
             report_failure(w->line, error);
     }
     return status;
+}
+
+// Sets up the watch of a process without a descriptor that can be kept (w->fd is one beyond the
+// limit, or -1) through its stat file; false when it is found to have ended. The stat file
+// opened by path is the process acted on while the anchor still reads, or while its descriptor
+// has not polled readable (its ID stays taken until then). Where /proc does not show a process
+// that was not seen to end, it cannot be watched.
+bool watch_by_stat(Watched *w, int anchor)
+{
+    bool had_descriptor = w->fd >= 0;
+    int fd = open_proc_file(w->pid, "stat");
+    bool ended = (anchor >= 0 && !held_file_reads(anchor)) || (w->fd >= 0 && descriptor_ended(w->fd));
+    Life life;
+    bool same = !ended && fd >= 0 && read_life(fd, w->pid, &life) == 1 && !has_ended(life);
+    bool unwatchable = !ended && fd < 0;
+    if (w->fd >= 0)
+        close(w->fd);
+    w->fd = -1;
+    if (unwatchable) {
+        w->how = UNWATCHABLE;
+        return true;
+    }
+    if (!same) {
+        if (fd >= 0)
+            close(fd);
+        return false;
+    }
+    if (!had_descriptor && fd < keep_below) {
+        w->fd = fd;
+        w->how = BY_FILE;
+    } else {
+        close(fd);
+        w->how = BY_PATH;
+        w->start = life.start;
+    }
+    return true;
 }
 
 } // namespace
@@ -234,31 +336,17 @@ void prepare_wait()
 void watch_process(int32_t pid, int pidfd, int anchor, const char *line)
 {
     Watched w = {pid, pidfd, BY_DESCRIPTOR, 0, nullptr};
-    if (pidfd < 0 || pidfd >= keep_below) {
-        int fd = open_proc_file(pid, "stat");
-        Life life;
-        // The stat file opened by path is the process acted on while the anchor still reads,
-        // or while its descriptor has not polled readable (its ID stays taken until then).
-        char byte;
-        bool same = fd >= 0 && read_life(fd, pid, &life) == 1 && !has_ended(life) &&
-                    (anchor < 0 || pread(anchor, &byte, 1, 0) == 1) &&
-                    (pidfd < 0 || !descriptor_ended(pidfd));
-        if (pidfd >= 0)
-            close(pidfd);
-        if (!same) {
-            if (fd >= 0)
-                close(fd);
+    if (pidfd >= keep_below && identity_of(pidfd, &w.start)) {
+        // Past the open-file limit the descriptor's identity stands for it.
+        bool ended = descriptor_ended(pidfd);
+        close(pidfd);
+        if (ended)
             return;
-        }
-        if (pidfd < 0 && fd < keep_below) {
-            w.fd = fd;
-            w.how = BY_FILE;
-        } else {
-            close(fd);
-            w.fd = -1;
-            w.how = BY_PATH;
-            w.start = life.start;
-        }
+        w.fd = -1;
+        w.how = BY_IDENTITY;
+    } else if (pidfd < 0 || pidfd >= keep_below) {
+        if (!watch_by_stat(&w, anchor))
+            return;
     }
     if (line != nullptr)
         w.line = copy_text(line);

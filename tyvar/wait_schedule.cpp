@@ -3,6 +3,7 @@
 // The wait option's schedule, read once into steps.
 #include "wait_schedule.h"
 #include "allocation.h"
+#include "names.h"
 
 #include "kelpa.h"
 
@@ -108,7 +109,7 @@ bool read_wait_option(const char *arg, WaitSchedule *schedule)
     }
     WaitSchedule parsed;
     if (!parse_wait_schedule(arg + 7, &parsed)) {
-        fprintf(stderr, "ERROR: bad wait schedule \"%s\".\n", arg + 7);
+        fprintf(stderr, "ERROR: bad wait schedule \"%s\".\n", masked_copy(arg + 7));
         return false;
     }
     free(schedule->steps);

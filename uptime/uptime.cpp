@@ -4,11 +4,26 @@
 // or the version line.
 #include "kelpa.h"
 
+#include <errno.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
+#include <unistd.h>
+
+namespace {
+
+// A report that did not reach standard output makes the run a failure.
+void check_output()
+{
+    if (finish_stdout(program_invocation_short_name) != 0)
+        _exit(1);
+}
+
+} // namespace
 
 int main(int argc, char **argv)
 {
+    atexit(check_output);
     if (argc == 1) {
         print_uptime();
         return 0;

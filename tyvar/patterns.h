@@ -1,0 +1,20 @@
+// Copyright (c) 2026 The kelpa authors
+// SPDX-License-Identifier: MIT
+// The --cmdline patterns: extended regular expressions, less what could make a selection wider
+// than asked or a scan endless.
+#ifndef TYVAR_PATTERNS_H
+#define TYVAR_PATTERNS_H
+
+#include <regex.h>
+#include <stddef.h>
+
+// Whether pattern holds a back-reference: a backslash that is not itself escaped and not inside
+// a bracket expression, followed by a digit from 1 to 9.
+bool has_back_reference(const char *pattern);
+
+// Compiles pattern into *compiled. On refusal gives false with the reason in reason (size
+// bytes): back-references, the C library's own reason, or that the pattern matches the empty
+// text (and so every process with a command line).
+bool compile_pattern(const char *pattern, regex_t *compiled, char *reason, size_t size);
+
+#endif
