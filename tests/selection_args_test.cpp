@@ -401,4 +401,65 @@ TEST_F(Grammar, CommandLinePatternsAndAges)
     check({"tyvar", {"--older=123456789d", "x"}, "tyvar 15 cmd=[x] older=10666666569600", ""});
 }
 
+// A pattern that matches the empty text would select every process with a command line, and
+// a back-reference can keep a scan busy for minutes: both are refused, for tyvar and tezzo alike,
+// and the texts they echo show control bytes as '?'.
+TEST_F(Grammar, RefusedPatterns)
+{
+    auto empty = [](const std::string &shown) {
+        return "ERROR: bad pattern \"" + shown + "\": it matches an empty text, so it could select every process.\n";
+    };
+    auto backref = [](const std::string &shown) {
+        return "ERROR: bad pattern \"" + shown + "\": back-references are not supported.\n";
+    };
+    const Case cases[] = {
+        {"tyvar", {"-n", "--cmdline="}, "", empty("")},
+        {"tyvar", {"-n", "--cmdline=^"}, "", empty("^")},
+        {"tyvar", {"--cmdline=.*", "x"}, "", empty(".*")},
+        {"tezzo", {"+5", "--cmdline=x*"}, "", empty("x*")},
+        {"tyvar", {"-n", "--cmdline=^[^-]*$"}, "", empty("^[^-]*$")},
+        {"tyvar", {"-n", "--cmdline=a|"}, "", empty("a|")},
+        {"tyvar", {"-n", "--cmdline=(a*)*\\1b"}, "", backref("(a*)*\\1b")},
+        {"tezzo", {"-n", "--cmdline=x\\9"}, "", backref("x\\9")},
+        {"tyvar", {"-n", "--cmdline=\\\\\\1"}, "", backref("\\\\\\1")},
+        {"tyvar", {"-n", "--cmdline=[]\\1]\\2"}, "", backref("[]\\1]\\2")},
+        {"tyvar", {"-n", "--cmdline=[[:alpha:]\\1]x\\1"}, "", backref("[[:alpha:]\\1]x\\1")},
+        {"tyvar", {"-n", "--cmdline=(\x01\x1bx)*"}, "", empty("(?" "?x)*")},
+        {"tyvar", {"x", "--older=1\x07"}, "", "ERROR: bad duration \"1?\".\n"},
+        {"tyvar", {"x", "--wait=1/\x9b/1"}, "", "ERROR: bad wait schedule \"1/?/1\".\n"},
+        // Accepted: a character is needed, and escaped or bracketed digits stay literal.
+        {"tyvar", {"-n", "--cmdline=x+"}, "tyvar 0 n patterns=1", ""},
+        {"tyvar", {"-n", "--cmdline=[\\1]"}, "tyvar 0 n patterns=1", ""},
+        {"tyvar", {"-n", "--cmdline=a\\\\1"}, "tyvar 0 n patterns=1", ""},
+        {"tyvar", {"-n", "--cmdline=\\0"}, "tyvar 0 n patterns=1", ""},
+        {"tyvar", {"-n", "--cmdline=^prog a+$"}, "tyvar 0 n patterns=1", ""},
+    };
+    for (const Case &c : cases)
+        check(c);
+}
+
+// After an option cluster, an argument beginning with "--" is read at the loop head: a long
+// option the program takes is taken, anything else is the usage text; as the data of a
+// criterion letter it stays data.
+TEST_F(Grammar, DoubleDashAfterACluster)
+{
+    const Case cases[] = {
+        {"tyvar", {"-nv", "--older", "1h", "-c", "worker"}, "", usage},
+        {"tyvar", {"-nv", "--olde=1h", "-c", "worker"}, "", usage},
+        {"tyvar", {"-n", "--cmdline", "x$"}, "", usage},
+        {"tyvar", {"-v", "--", "x"}, "", usage},
+        {"tyvar", {"-v", "--version", "x"}, "", usage},
+        {"tezzo", {"-v", "--wait", "x"}, "", usage},
+        // As before, the argument after a cluster (and its long options) is classified at once.
+        {"tyvar", {"-nv", "--older=1h", "-c", "worker"}, "tyvar 0 vn cmd=[-c][worker] older=3600", ""},
+        {"tyvar", {"-v", "--wait", "x"}, "tyvar 15 v cmd=[x] wait=[--wait]", ""},
+        {"tezzo", {"-v", "--cmdline=x", "+3"}, "tezzo 4 v cmd=[+3] patterns=1", ""},
+        {"tyvar", {"-c", "--odd"}, "tyvar 15 cmd=[--odd]", ""},
+        {"tyvar", {"-vc", "--odd"}, "tyvar 15 v cmd=[--odd]", ""},
+        {"tyvar", {"--older", "1h"}, "", usage},
+    };
+    for (const Case &c : cases)
+        check(c);
+}
+
 } // namespace
