@@ -99,6 +99,88 @@ TEST(CommandLine, SelectsByTheWholeCommandLine)
     EXPECT_EQ(findings, "");
 }
 
+// The whole command line, however long, is searched, without the NUL bytes that pad its end:
+// '$' anchors after the last real character. Children of sh through a link named kpad.
+TEST(CommandLine, WholeLineWithoutPadding)
+{
+    std::string skip;
+    std::string findings = in_own_pid_namespace([] {
+        std::string report, link = temp_dir() + "/kpad";
+        if (symlink("/bin/sh", link.c_str()) != 0)
+            return std::string("symlink");
+        // "; :" keeps sh from replacing itself with sleep, so its arguments stay in view.
+        pid_t padded = spawn_program(link, {"kpad", "-c", "sleep 600; :", "kpad", "a", "", ""});
+        pid_t longer = spawn_program(link, {"kpad", "-c", "sleep 600; :", "kpad", std::string(100 * 1024, 'a'), "TAIL"});
+        std::map<std::string, char> names{{std::to_string(padded), 'P'}, {std::to_string(longer), 'L'}};
+        struct Case {
+            std::string pattern;
+            std::string selected;
+        } cases[] = {
+            {": kpad a$", "P"},
+            {": kpad a+$", "P"},
+            {": kpad a+ TAIL$", "L"},
+            {"^kpad -c sleep 600; : kpad a+ TAIL$", "L"},
+            {": kpad a{4000,}$", ""},
+            {"^kpad -c sleep 600; : kpad a", "LP"},
+        };
+        for (const Case &k : cases) {
+            RunResult r = run_tyvar("tyvar", {"--cmdline=" + k.pattern, "-n"});
+            std::string got = letters(r.out, names) + " status " + std::to_string(r.status) + " " + r.err;
+            if (got != k.selected + " status 0 ")
+                report += k.pattern + ": got " + got + ", expected " + k.selected + "\n";
+        }
+        return report;
+    }, &skip);
+    if (!skip.empty())
+        GTEST_SKIP() << skip;
+    EXPECT_EQ(findings, "");
+}
+
+// The programs that started tyvar (a shell, timeout) hold its pattern in their command lines by
+// construction: a pattern never selects them, while the target gets its real TERM.
+TEST(CommandLine, NeverTheProgramsThatStartedIt)
+{
+    std::string skip;
+    std::string findings = in_own_pid_namespace([] {
+        std::string report, marker = "kwrap" + std::to_string(getpid() % 100000);
+        std::string link = temp_dir() + "/kwt";
+        if (symlink("/bin/sh", link.c_str()) != 0)
+            return std::string("symlink");
+        const std::string tyvar = TYVAR_BIN;
+        struct Wrapper {
+            std::string name;
+            std::vector<std::string> argv;
+            std::string out;
+        } wrappers[] = {
+            {"sh", {"/bin/sh", "-c", tyvar + " -TERM --cmdline=" + marker + "; echo status $?"}, "status 0\n"},
+            {"timeout", {"timeout", "30", tyvar, "--wait=5/KILL/1", "--cmdline=" + marker}, ""},
+            {"sh and timeout", {"/bin/sh", "-c", "timeout 30 " + tyvar + " --wait=5 --cmdline=" + marker + "; echo status $?"},
+             "status 0\n"},
+        };
+        for (const Wrapper &w : wrappers) {
+            pid_t target = spawn_program(link, {"kwt", "-c", "sleep 600; :", marker});
+            std::string program = w.argv[0][0] == '/' ? w.argv[0] : "/usr/bin/" + w.argv[0];
+            RunResult r = run_program(program, w.argv);
+            std::string got = "status " + std::to_string(r.status) + ", out [" + r.out + "], err [" + r.err + "]";
+            if (got != "status 0, out [" + w.out + "], err []")
+                report += w.name + ": " + got + "\n";
+            usleep(100000);
+            int raw = 0;
+            if (waitpid(target, &raw, WNOHANG) != target) {
+                report += w.name + ": the target was not ended\n";
+                kill(target, SIGKILL);
+                waitpid(target, &raw, 0);
+            } else if (exit_code_of(raw) != 128 + SIGTERM) {
+                report += w.name + ": the target ended with " + std::to_string(exit_code_of(raw)) + "\n";
+            }
+        }
+        return report;
+    }, &skip);
+    if (!skip.empty())
+        GTEST_SKIP() << skip;
+    EXPECT_EQ(findings, "");
+}
+
 // Kernel threads have no command line: even a pattern that matches any character leaves them out.
 // All of the machine's processes are probed here, so only through the recorder.
 TEST(CommandLine, KernelThreadsNeverMatch)
