@@ -24,7 +24,7 @@ const char free_header[] = "             total       used       free     shared 
 // free -C with the real library in a /proc of the test's own: the process's group is /job of a
 // unified hierarchy mounted in a made-up tree, limited to 256 MiB, using 100 MiB.
 RunResult free_in_group(const std::vector<std::string> &args, const std::string &cgroup = "0::/job\n",
-                        std::vector<std::string> env = {})
+                        std::vector<std::string> env = {}, std::function<void()> in_child = {})
 {
     std::string tree = make_tree({{"cg/cgroup.controllers", "memory\n"},
                                   {"cg/job/cgroup.controllers", "memory\n"},
@@ -37,6 +37,7 @@ RunResult free_in_group(const std::vector<std::string> &args, const std::string 
     argv.insert(argv.end(), args.begin(), args.end());
     return run_program(FREE_BIN, argv,
                        {.env = env,
+                        .in_child = in_child,
                         .use_fake_proc = true,
                         .fake_proc_files = {{"meminfo", machine_meminfo},
                                             {"self/cgroup", cgroup},
@@ -65,6 +66,11 @@ TEST(FreeControlGroup, ReportsTheGroup)
     std::string once = free_header + mem_m + "Swap:           64         16         48\n\n";
     EXPECT_EQ(r.out, once + once);
     EXPECT_EQ(rec.calls(), std::vector<std::string>{"usleep 1000000"});
+
+    // A report that did not arrive is a failure.
+    r = free_in_group({"-C", "-m"}, "0::/job\n", {}, [] { close(1); });
+    EXPECT_EQ(r.err, "free: write error: Bad file descriptor\n");
+    EXPECT_EQ(r.status, 1);
 
     // Without -C the machine's figures, as ever.
     r = free_in_group({"-m", "-o"});

@@ -7,6 +7,7 @@
 
 #include <errno.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -230,6 +231,25 @@ TEST(Kill, RealLibraryListings)
     r = run_tyvar("kill", {"-l", "143", "137"});
     EXPECT_EQ(r.out, "TERM KILL\n");
     EXPECT_EQ(r.status, 0);
+}
+
+// A text echoed in a message shows each control byte as '?', so no argument can drive the
+// terminal: garbage IDs, unknown signal names, IDs a wait cannot take, the invocation name.
+TEST(Kill, MessagesShowControlBytesAsQuestionMarks)
+{
+    const KillCase cases[] = {
+        {{"1\x07"}, "", garbage("1?"), 1, {}},
+        {{"-s", "\x1b[31m", "1"}, "", unknown("?[31m"), 1, {name("\x1b[31m")}},
+        {{"-\xc2\x9b" "2J", "1"}, "", unknown("?2J"), 1, {name("\xc2\x9b" "2J")}},
+        {{"--wait", "\t-1"}, "", "ERROR: --wait takes process IDs above 0, not \"?-1\".\n" + std::string(kill_usage), 1, {}},
+    };
+    for (const KillCase &c : cases)
+        check(c);
+    std::string link = temp_dir() + "/k\x01x";
+    ASSERT_EQ(symlink(TYVAR_BIN, link.c_str()), 0);
+    RunResult r = run_program(link, {"k\x01x", "1"});
+    EXPECT_EQ(r.err, "ERROR: no \"k?x\" support.\n");
+    EXPECT_EQ(r.status, 1);
 }
 
 } // namespace

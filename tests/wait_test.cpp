@@ -5,6 +5,7 @@
 // /proc; zombies, ID reuse during the wait, many processes under a low open-file limit. Also
 // sends that fail, and trouble of the machine told apart from a process's end.
 #include "harness.h"
+#include "texts.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -383,6 +384,69 @@ TEST(Wait, MachineTroubleIsNotNoSuchProcess)
             shown += " " + arg;
         EXPECT_EQ(outcome(r), "status 1, out [], err [" + c.err + "]") << shown << ", limit " << c.limit;
     }
+}
+
+// A process signalled where neither a descriptor nor /proc can show it is never taken for
+// ended: status 1 once the schedule is over (at once without one). Nothing real is sent here:
+// the made-up /proc has no stat file for it, and the recorder refuses descriptors.
+TEST(Wait, WhatCannotBeWatchedIsNotEnded)
+{
+    if (!namespaces_available())
+        GTEST_SKIP() << "no user or mount namespaces here";
+    struct Case {
+        const char *name;
+        std::vector<std::string> args;
+    } cases[] = {
+        {"kill", {"--wait=0.3", "7"}},
+        {"kill", {"--wait", "7"}},
+        {"kill", {"--wait=0.2/KILL/0.2", "7"}},
+        {"tyvar", {"--wait=0.3", "-c", "kunwatched"}},
+        {"tyvar", {"--wait", "-c", "kunwatched"}},
+    };
+    for (const Case &c : cases) {
+        Recording rec = recorder();
+        rec.env.push_back("REC_PIDFD_ERRNO=" + std::to_string(ENOSYS));
+        RunResult r = run_tyvar(c.name, c.args,
+                                {.env = rec.env, .use_fake_proc = true, .fake_proc = {{"7", "-"}},
+                                 .fake_proc_files = {{"7/comm", "kunwatched\n"}}});
+        std::string shown = testing::PrintToString(c.args);
+        EXPECT_EQ(outcome(r), "status 1, out [], err []") << c.name << " " << shown;
+        // One signal: a process that cannot be told from a later holder of its ID gets no more.
+        std::vector<std::string> sends;
+        for (const std::string &call : rec.calls())
+            if (call.starts_with("kill "))
+                sends.push_back(call);
+        EXPECT_EQ(sends, std::vector<std::string>{"kill 7 15"}) << c.name << " " << shown;
+    }
+}
+
+// kill --wait never waits for itself; an ID given twice (as 12 and 012 alike) names one
+// process, signalled once per step and waited for once.
+TEST(Wait, KillItselfAndRepeatedIds)
+{
+    RunResult r = run_program("/bin/sh", {"sh", "-c", "exec " + std::string(TYVAR_BIN).replace(std::string(TYVAR_BIN).rfind('/') + 1, std::string::npos, "kill") + " -0 --wait $$"});
+    EXPECT_EQ(outcome(r), "status 1, out [], err [ERROR: --wait cannot wait for this process itself.\n" +
+                              std::string(kill_usage) + "]");
+    expect_nothing_amiss([] {
+        Findings f;
+        for (const char *way : ways) {
+            std::string w = std::string(way) + ": ";
+            pid_t child = start_ignoring_term(unique("-rp"));
+            Recording rec = recorder({child});
+            if (std::string(way) == ways[1])
+                rec.env.push_back("REC_PIDFD_ERRNO=" + std::to_string(ENOSYS));
+            std::string id = std::to_string(child);
+            f.expect(w + "kill --wait=0.3/KILL/20 P 0P P",
+                     outcome(run_tyvar("kill", {"--wait=0.3/KILL/20", id, "0" + id, id}, {.env = rec.env})),
+                     "status 0, out [], err []");
+            std::string calls;
+            for (const std::string &call : rec.calls())
+                calls += call + ";";
+            f.expect(w + "the sends", calls, "kill " + id + " 15;kill " + id + " 9;");
+            f.expect(w + "the child", state_of(child), "ended by 9");
+        }
+        return f.text;
+    });
 }
 
 } // namespace
