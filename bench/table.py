@@ -112,3 +112,31 @@ print(f"| tyvar --wait={seconds} -c NAME, scan and wait | {m['tyvar']:.3f} | |")
 print(f"| tyvar --wait=0.001 -c NAME, the scan alone | {m['tyvar_scan_only']:.3f} | |")
 print(f"| the wait of tyvar (the difference) | {waiting:.3f} | {mark(waiting <= 5)} |")
 print(f"| killall -w NAME, scan and wait | {m['killall']:.3f} | |")
+
+crowd = {"wait": [], "scan": [], "reaction": []}
+with open(f"{out}/crowd.txt") as f:
+    for line in f:
+        key, value = line.split(maxsplit=1)
+        if key == "crowd":
+            count, limit, seconds = value.split()
+        else:
+            crowd[key].append(float(value))
+share = (median_of(crowd["wait"]) - median_of(crowd["scan"])) / (float(seconds) * 1e3) * 100
+reaction = median_of(crowd["reaction"])
+print(f"\n## Waiting for {count} processes past an open-file limit of {limit}\n")
+print(f"Median of {len(crowd['wait'])} runs; the CPU share is the wait's own (the scan alone subtracted) over {seconds} s.\n")
+print("| figure | value | goal |")
+print("|---|---|---|")
+print(f"| CPU share of one core | {share:.1f} % | {mark(share <= 10)} ≤ 10 % |")
+print(f"| the last end, noticed after (median ms) | {reaction:.1f} | {mark(reaction <= 250)} ≤ 250 ms |")
+
+print("\n## Nested repetitions in a --cmdline pattern (s; no goal)\n")
+print("| pattern | " + " | ".join(f"{size} bytes of a" for size in sorted({l.split(chr(9))[0] for l in open(f'{out}/nested.txt')}, key=int)) + " |")
+rows = {}
+with open(f"{out}/nested.txt") as f:
+    for line in f:
+        size, pattern, seconds_taken = line.rstrip("\n").split("\t")
+        rows.setdefault(pattern, []).append(float(seconds_taken))
+print("|---|" + "---|" * len(next(iter(rows.values()))))
+for pattern, times in rows.items():
+    print(f"| `{pattern}` | " + " | ".join(f"{t:.3f}" for t in times) + " |")

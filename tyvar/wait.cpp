@@ -121,8 +121,8 @@ bool identity_running(const Watched &w)
     int pidfd = pidfd_open(w.pid, 0);
     if (pidfd < 0)
         return errno != ESRCH; // out of descriptors for a moment: looked at again later
-    uint64_t identity;
-    bool alive = identity_of(pidfd, &identity) && identity == w.start && !descriptor_ended(pidfd);
+    struct stat st; // a descriptor of the file system that identity_of found when it began
+    bool alive = fstat(pidfd, &st) == 0 && (uint64_t)st.st_ino == w.start && !descriptor_ended(pidfd);
     close(pidfd);
     return alive;
 }
