@@ -144,8 +144,8 @@ int main(int argc, char **argv)
         kelpa_memory figures;
         if (!control_group) {
             meminfo64(&figures);
-        } else if (meminfo_cgroup(&figures) != 0) {
-            fprintf(stderr, "free: no memory figures for this control group: %s\n", strerror(errno));
+        } else if (char reason[8192]; meminfo_cgroup_reason(&figures, reason, sizeof reason) != 0) {
+            fprintf(stderr, "free: no memory figures for this control group: %s\n", reason);
             exit(1);
         }
         print_report(figures, want_low_high, old_layout, want_totals);

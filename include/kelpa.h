@@ -88,6 +88,16 @@ int meminfo_cgroup(struct kelpa_memory *figures);
  * writing "PROGRAM: write error: REASON" and a newline on standard error. */
 int finish_stdout(const char *program);
 
+/* As meminfo_cgroup, and on failure also writes why into reason (size bytes with the
+ * terminator): the file and the system's message for it, or "not a number" for content
+ * that is none, or that the group lies outside the mounted hierarchy. */
+int meminfo_cgroup_reason(struct kelpa_memory *figures, char *reason, size_t size);
+
+/* Replaces, in place, each control character of text with one '?': the bytes 0x01 to 0x1f
+ * and 0x7f, the two-byte UTF-8 forms of U+0080 to U+009F, and a byte from 0x80 to 0x9f that
+ * is not part of a valid UTF-8 sequence. Valid UTF-8 text stays as it is. */
+void mask_control_characters(char *text);
+
 #ifdef __cplusplus
 }
 #endif

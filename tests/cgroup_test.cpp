@@ -39,7 +39,7 @@ std::string figures_of(Files files)
     memset(&m, 0x5a, sizeof m);
     kelpa_memory untouched = m;
     errno = 0;
-    if (cgroup_memory_at((root + "/proc").c_str(), (root + "/fs").c_str(), &m) == 0)
+    if (cgroup_memory_at((root + "/proc").c_str(), (root + "/fs").c_str(), &m, nullptr, 0) == 0)
         return shown(m);
     std::string error = strerrorname_np(errno) != nullptr ? strerrorname_np(errno) : std::to_string(errno);
     return memcmp(&m, &untouched, sizeof m) == 0 ? "error " + error : "error " + error + ", figures touched";
@@ -169,10 +169,11 @@ TEST(ControlGroup, VersionOneHierarchy)
         Files group;
         std::string expected;
     } cases[] = {
+        // Without swap accounting the group's swap use is not known: the machine's swap.
         {"a memory limit, no memory+swap figures",
          {{"memory.usage_in_bytes", bytes(200)},
           {"memory.stat", "cache 7\nhierarchical_memory_limit 268435456\ntotal_cache 52428800\ntotal_shmem 1048576\n"}},
-         "262144/204800/57344 shared 1024 buffers 0 cached 51200 low 262144/57344 high 0/0 swap 1048576/0/1048576"},
+         "262144/204800/57344 shared 1024 buffers 0 cached 51200 low 262144/57344 high 0/0 swap 1048576/262144/786432"},
         {"memory+swap limited",
          {{"memory.usage_in_bytes", bytes(200)},
           {"memory.memsw.usage_in_bytes", bytes(300)},
@@ -207,11 +208,13 @@ TEST(ControlGroup, VersionOneHierarchy)
                     {"fs/sys/fs/cgroup/cpu mem/job/memory.usage_in_bytes", bytes(10)},
                     {"fs/sys/fs/cgroup/cpu mem/job/memory.stat",
                      "hierarchical_memory_limit 104857600\ntotal_cache 0\ntotal_shmem 0\n"}};
-    EXPECT_EQ(figures_of(shared), "102400/10240/92160 shared 0 buffers 0 cached 0 low 102400/92160 high 0/0 swap 1048576/0/1048576");
+    EXPECT_EQ(figures_of(shared), "102400/10240/92160 shared 0 buffers 0 cached 0 low 102400/92160 high 0/0 swap 1048576/262144/786432");
 
-    // The top group of the version-1 hierarchy: the machine's figures.
+    // The top group of the version-1 hierarchy (which alone has cgroup.sane_behavior): the
+    // machine's figures.
     Files top = hybrid({});
     top["proc/self/cgroup"] = "4:memory:/\n0::/\n";
+    top["fs/sys/fs/cgroup/memory/cgroup.sane_behavior"] = "0\n";
     EXPECT_EQ(figures_of(top), "8388608/4194304/4194304 shared 512 buffers 1024 cached 3072 low 8388608/4194304 high 0/0 "
                                "swap 1048576/262144/786432");
 }

@@ -143,6 +143,19 @@ int meminfo_cgroup(struct kelpa_memory *figures)
     return 0;
 }
 
+int meminfo_cgroup_reason(struct kelpa_memory *figures, char *reason, size_t size)
+{
+    log_call("meminfo_cgroup_reason\n");
+    const char *error = getenv("FAKE_CGROUP_ERRNO");
+    if (error != NULL) {
+        errno = atoi(error);
+        snprintf(reason, size, "<reason>");
+        return -1;
+    }
+    meminfo64(figures);
+    return 0;
+}
+
 void print_uptime(void)
 {
     log_call("print_uptime\n");

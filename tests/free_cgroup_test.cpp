@@ -82,17 +82,19 @@ TEST(FreeControlGroup, NoFiguresNoReport)
 {
     if (!namespaces_available())
         GTEST_SKIP() << "no user or mount namespaces here";
+    // The message names the file and the reason (the made-up tree's path stands before it).
     struct Case {
         std::string cgroup;
         std::string message;
     } cases[] = {
-        {"0::/elsewhere\n", "No such file or directory"},
-        {"4:cpu:/job\n", "No such file or directory"},
+        {"0::/elsewhere\n", "/cg/elsewhere/cgroup.controllers: No such file or directory"},
+        {"4:cpu:/job\n", "/proc/self/cgroup: no mounted hierarchy holds the memory controller"},
     };
+    const std::string head = "free: no memory figures for this control group: ";
     for (const Case &c : cases) {
         RunResult r = free_in_group({"-C", "-s", "1", "-c", "3"}, c.cgroup);
         EXPECT_EQ(r.out, "") << c.cgroup;
-        EXPECT_EQ(r.err, "free: no memory figures for this control group: " + c.message + "\n") << c.cgroup;
+        EXPECT_TRUE(r.err.starts_with(head) && r.err.ends_with(c.message + "\n")) << r.err;
         EXPECT_EQ(r.status, 1) << c.cgroup;
     }
 }

@@ -1,6 +1,7 @@
 // Copyright (c) 2026 The kelpa authors
 // SPDX-License-Identifier: MIT
 // Command names: the full name behind the kernel's 15 bytes, and names made safe to show.
+#include "kelpa.h"
 #include "names.h"
 
 #include <string>

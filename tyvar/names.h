@@ -1,6 +1,6 @@
 // Copyright (c) 2026 The kelpa authors
 // SPDX-License-Identifier: MIT
-// Command names: the full name behind the kernel's 15 bytes, and a name made safe to show.
+// Command names: the full name behind the kernel's 15 bytes, and texts made safe to show.
 #ifndef TYVAR_NAMES_H
 #define TYVAR_NAMES_H
 
@@ -16,13 +16,8 @@ constexpr size_t kernel_name_max = 15;
 // taken; nullptr when neither fits.
 const char *full_command_name(const char *cmdline, size_t length, const char *kernel_name);
 
-// Replaces, in place, each control character of name with one '?': the bytes 0x01 to 0x1f
-// and 0x7f, the two-byte UTF-8 forms of U+0080 to U+009F, and a byte from 0x80 to 0x9f that
-// is not part of a valid UTF-8 sequence. Valid UTF-8 text stays as it is.
-void mask_control_characters(char *name);
-
-// A copy of text with its control characters masked as mask_control_characters does, for
-// echoing it in a message.
+// A copy of text with its control characters masked as the library's mask_control_characters
+// does, for echoing it in a message.
 const char *masked_copy(const char *text);
 
 #endif

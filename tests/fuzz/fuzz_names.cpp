@@ -1,6 +1,7 @@
 // Copyright (c) 2026 The kelpa authors
 // SPDX-License-Identifier: MIT
 // Fuzz target: the full name from an argument vector, and the masking of control characters.
+#include "kelpa.h"
 #include "names.h"
 
 #include <stdint.h>
