@@ -30,7 +30,8 @@ std::string shown(const kelpa_memory &m)
 }
 
 // The figures for a made-up machine: proc/self/cgroup, proc/self/mountinfo and proc/meminfo
-// (the machine's unless given), and the mounted trees under fs/; or the error's name.
+// (the machine's unless given), and the mounted trees under fs/; or the error's name (and the
+// failure must have a reason).
 std::string figures_of(Files files)
 {
     files.try_emplace("proc/meminfo", machine_meminfo);
@@ -39,10 +40,29 @@ std::string figures_of(Files files)
     memset(&m, 0x5a, sizeof m);
     kelpa_memory untouched = m;
     errno = 0;
-    if (cgroup_memory_at((root + "/proc").c_str(), (root + "/fs").c_str(), &m, nullptr, 0) == 0)
+    char reason[8192] = "";
+    if (cgroup_memory_at((root + "/proc").c_str(), (root + "/fs").c_str(), &m, reason, sizeof reason) == 0)
         return shown(m);
+    if (std::string(reason).empty())
+        return "no reason given";
     std::string error = strerrorname_np(errno) != nullptr ? strerrorname_np(errno) : std::to_string(errno);
     return memcmp(&m, &untouched, sizeof m) == 0 ? "error " + error : "error " + error + ", figures touched";
+}
+
+// The reason figures_of's tree gives for no figures, with the tree's own path as ROOT; "" when
+// there are figures.
+std::string reason_of(Files files)
+{
+    files.try_emplace("proc/meminfo", machine_meminfo);
+    std::string root = make_tree(files);
+    kelpa_memory m;
+    char reason[8192] = "";
+    if (cgroup_memory_at((root + "/proc").c_str(), (root + "/fs").c_str(), &m, reason, sizeof reason) == 0)
+        return "";
+    std::string text = reason;
+    for (size_t at; (at = text.find(root)) != std::string::npos;)
+        text.replace(at, root.size(), "ROOT");
+    return text;
 }
 
 const char unified_mount[] = "30 25 0:26 / /sys/fs/cgroup rw,nosuid,nodev - cgroup2 cgroup2 rw,nsdelegate\n";
@@ -252,6 +272,81 @@ TEST(ControlGroup, Errors)
     Files missing = unified({});
     missing.erase(c + "memory.current");
     EXPECT_EQ(figures_of(missing), "error ENOENT") << "no usage file at all";
+}
+
+// A container with a control-group namespace of its own that mounts the version-1 hierarchy
+// afresh sees its group as the root: it is confined all the same, by the smallest limit on the
+// whole path, which memory.stat holds.
+TEST(ControlGroup, VersionOneAtANamespaceRoot)
+{
+    Files files = {{"proc/self/cgroup", "4:memory:/\n0::/\n"},
+                   {"proc/self/mountinfo", "36 32 0:33 / /sys/fs/cgroup/memory rw - cgroup cgroup rw,memory\n"},
+                   {"fs/sys/fs/cgroup/memory/memory.usage_in_bytes", bytes(10)},
+                   {"fs/sys/fs/cgroup/memory/memory.stat",
+                    "hierarchical_memory_limit 67108864\ntotal_cache 1048576\ntotal_shmem 0\n"}};
+    EXPECT_EQ(figures_of(files), "65536/10240/55296 shared 0 buffers 0 cached 1024 low 65536/55296 high 0/0 "
+                                 "swap 1048576/262144/786432");
+}
+
+// Stacked mounts: the topmost one at a place is what can be seen there.
+TEST(ControlGroup, StackedMounts)
+{
+    const std::string stat = "file 0\nshmem 0\n";
+    Files over = {{"proc/self/cgroup", "0::/a/b/c\n"},
+                  {"proc/self/mountinfo", "30 25 0:26 / /sys/fs/cgroup rw - cgroup2 cgroup2 rw\n"
+                                          "40 30 0:26 /a/b /sys/fs/cgroup rw - cgroup2 cgroup2 rw\n"},
+                  {std::string(v2_dir) + "/c/cgroup.controllers", "memory\n"},
+                  {std::string(v2_dir) + "/c/memory.max", bytes(64)},
+                  {std::string(v2_dir) + "/c/memory.current", bytes(1)},
+                  {std::string(v2_dir) + "/c/memory.stat", stat}};
+    EXPECT_EQ(figures_of(over), "65536/1024/64512 shared 0 buffers 0 cached 0 low 65536/64512 high 0/0 swap 1048576/0/1048576");
+    Files hidden = unified({});
+    hidden["proc/self/mountinfo"] += "41 30 0:50 / /sys/fs/cgroup rw - tmpfs tmpfs rw\n";
+    EXPECT_EQ(reason_of(hidden), "ROOT/proc/self/cgroup: no mounted hierarchy holds the memory controller");
+}
+
+// A failure names the file and the system's reason, or "not a number", never a later file's.
+TEST(ControlGroup, ErrorsNameTheFileAndTheReason)
+{
+    const std::string v2 = "ROOT/fs/sys/fs/cgroup", v1 = "ROOT/fs/sys/fs/cgroup/memory/a/b";
+    const std::string limit = "hierarchical_memory_limit 1048576\n";
+    struct Case {
+        const char *what;
+        Files files;
+        std::string reason;
+    } cases[] = {
+        {"a usage that is no number", unified({{"a/b/c/memory.current", "12x\n"}}), v2 + "/a/b/c/memory.current: not a number"},
+        {"a usage that is a directory", unified({{"a/b/c/memory.current", "/"}}), v2 + "/a/b/c/memory.current: Is a directory"},
+        {"a limit that is no number", unified({{"a/memory.max", "max\n1\n"}}), v2 + "/a/memory.max: not a number"},
+        {"statistics without page cache", unified({{"a/b/c/memory.stat", "anon 1\nshmem 4194304\n"}}),
+         v2 + "/a/b/c/memory.stat: not a number (file)"},
+        {"version 1: a usage that is no number, and no memory+swap file",
+         hybrid({{"memory.usage_in_bytes", "garbage\n"}, {"memory.stat", limit + "total_cache 0\ntotal_shmem 0\n"}}),
+         v1 + "/memory.usage_in_bytes: not a number"},
+        {"version 1: a memory+swap usage that is no number",
+         hybrid({{"memory.usage_in_bytes", bytes(1)}, {"memory.memsw.usage_in_bytes", "-1\n"},
+                 {"memory.stat", limit + "total_cache 0\ntotal_shmem 0\n"}}),
+         v1 + "/memory.memsw.usage_in_bytes: not a number"},
+        {"version 1 without a limit in its statistics",
+         hybrid({{"memory.usage_in_bytes", bytes(1)}, {"memory.stat", "total_cache 0\ntotal_shmem 0\n"}}),
+         v1 + "/memory.stat: not a number (hierarchical_memory_limit)"},
+        {"version 1 without its usage", hybrid({{"memory.stat", limit}}), v1 + "/memory.usage_in_bytes: No such file or directory"},
+        {"a group outside what the mount shows",
+         {{"proc/self/cgroup", "0::/other\n"},
+          {"proc/self/mountinfo", "30 25 0:26 /docker/abc /sys/fs/cgroup ro - cgroup2 cgroup2 rw\n"}},
+         "its group is outside the mounted hierarchy (/other)"},
+        {"a control-group namespace without a fresh mount",
+         {{"proc/self/cgroup", "4:memory:/\n"},
+          {"proc/self/mountinfo", "36 32 0:33 /.. /sys/fs/cgroup/memory rw - cgroup cgroup rw,memory\n"}},
+         "its group is outside the mounted hierarchy (/)"},
+        {"a group path with control bytes",
+         {{"proc/self/cgroup", "0::/x\x1b[2J\n"},
+          {"proc/self/mountinfo", "30 25 0:26 /docker /sys/fs/cgroup ro - cgroup2 cgroup2 rw\n"}},
+         "its group is outside the mounted hierarchy (/x?[2J)"},
+        {"no /proc/self/cgroup", {{"proc/self/mountinfo", unified_mount}}, "ROOT/proc/self/cgroup: No such file or directory"},
+    };
+    for (const Case &k : cases)
+        EXPECT_EQ(reason_of(k.files), k.reason) << k.what;
 }
 
 } // namespace
