@@ -98,6 +98,18 @@ int meminfo_cgroup_reason(struct kelpa_memory *figures, char *reason, size_t siz
  * is not part of a valid UTF-8 sequence. Valid UTF-8 text stays as it is. */
 void mask_control_characters(char *text);
 
+/* The up time of the caller's container: the seconds since the first process of its PID
+ * namespace started (the boot-time clock less that process's start), never below 0; in the
+ * machine's first PID namespace, the machine's up time. Returns 0, or -1 with the reason in
+ * reason (size bytes with the terminator) when that process cannot be seen. */
+int container_uptime(double *seconds, char *reason, size_t size);
+
+/* print_uptime, print_uptime_words and print_boot_time with up_seconds as the time since the
+ * start: the status line, the words, and the start as a local time. */
+void print_uptime_for(double up_seconds);
+void print_uptime_words_for(double up_seconds);
+void print_boot_time_for(double up_seconds);
+
 #ifdef __cplusplus
 }
 #endif

@@ -4,10 +4,12 @@
 #include "kelpa.h"
 #include "uptime.h"
 
+#include <errno.h>
 #include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 #include <utmpx.h>
@@ -51,7 +53,46 @@ int logged_in_users()
     return users;
 }
 
+// The inode of the machine's first PID namespace, the same on every machine.
+constexpr ino_t INITIAL_PID_NAMESPACE = 4026531836;
+
 } // namespace
+
+bool single_pid_namespace(const char *status)
+{
+    const char *line = strncmp(status, "NSpid:", 6) == 0 ? status - 1 : strstr(status, "\nNSpid:");
+    if (line == nullptr)
+        return false;
+    line += 7;
+    int ids = 0;
+    for (const char *p = line; *p != '\0' && *p != '\n';) {
+        p += strspn(p, " \t");
+        if (*p == '\0' || *p == '\n')
+            break;
+        ++ids;
+        p += strcspn(p, " \t\n");
+    }
+    return ids == 1;
+}
+
+bool parse_start_ticks(const char *stat, uint64_t *start)
+{
+    const char *field = strrchr(stat, ')');
+    if (field == nullptr)
+        return false;
+    // Field 3 starts two bytes after the ')'; each pass moves to the start of the next field.
+    field += 2;
+    for (int number = 3; number < 22; ++number) {
+        field = strchr(field, ' ');
+        if (field == nullptr)
+            return false;
+        ++field;
+    }
+    if (*field < '0' || *field > '9')
+        return false;
+    *start = strtoull(field, nullptr, 10);
+    return true;
+}
 
 bool parse_uptime(const char *text, double *seconds)
 {
@@ -123,9 +164,9 @@ int format_boot_time(char *buf, size_t size, double now, double up_seconds)
     return (int)strftime(buf, size, "%Y-%m-%d %H:%M:%S", &local);
 }
 
-void print_uptime(void)
+void print_uptime_for(double up_seconds)
 {
-    double up_seconds = read_uptime(), loads[3] = {0, 0, 0};
+    double loads[3] = {0, 0, 0};
     char text[256];
     if (!read_text("/proc/loadavg", text, sizeof text) || !parse_loadavg(text, loads))
         perror("/proc/loadavg");
@@ -138,19 +179,79 @@ void print_uptime(void)
     fputs(line, stdout);
 }
 
-void print_uptime_words(void)
+void print_uptime_words_for(double up_seconds)
 {
     char line[128];
-    format_uptime_words(line, sizeof line, read_uptime());
+    format_uptime_words(line, sizeof line, up_seconds);
     puts(line);
 }
 
-void print_boot_time(void)
+void print_boot_time_for(double up_seconds)
 {
-    double up_seconds = read_uptime();
     struct timespec now;
     clock_gettime(CLOCK_REALTIME, &now);
     char line[64];
     format_boot_time(line, sizeof line, (double)now.tv_sec + now.tv_nsec / 1e9, up_seconds);
     puts(line);
+}
+
+void print_uptime(void)
+{
+    print_uptime_for(read_uptime());
+}
+
+void print_uptime_words(void)
+{
+    print_uptime_words_for(read_uptime());
+}
+
+void print_boot_time(void)
+{
+    print_boot_time_for(read_uptime());
+}
+
+int container_uptime(double *seconds, char *reason, size_t size)
+{
+    return container_uptime_at("/proc", seconds, reason, size);
+}
+
+int container_uptime_at(const char *proc, double *seconds, char *reason, size_t size)
+{
+    char path[512], text[1024];
+    // The machine's first PID namespace: the machine's up time, as without a container.
+    struct stat ns;
+    snprintf(path, sizeof path, "%s/self/ns/pid", proc);
+    if (stat(path, &ns) == 0 && ns.st_ino == INITIAL_PID_NAMESPACE) {
+        snprintf(path, sizeof path, "%s/uptime", proc);
+        if (read_text(path, text, sizeof text) && parse_uptime(text, seconds))
+            return 0;
+        snprintf(reason, size, "%s: %s", path, strerror(errno != 0 ? errno : ENODATA));
+        return -1;
+    }
+    // Process 1 of this /proc is the namespace's first process only when this /proc is the
+    // namespace's own: then the caller has one ID in it, its last.
+    snprintf(path, sizeof path, "%s/self/status", proc);
+    if (!read_text(path, text, sizeof text)) {
+        snprintf(reason, size, "%s: %s", path, strerror(errno));
+        return -1;
+    }
+    if (!single_pid_namespace(text)) {
+        snprintf(reason, size, "%s belongs to another PID namespace", proc);
+        return -1;
+    }
+    snprintf(path, sizeof path, "%s/1/stat", proc);
+    uint64_t start;
+    if (!read_text(path, text, sizeof text)) {
+        snprintf(reason, size, "%s: %s", path, strerror(errno));
+        return -1;
+    }
+    if (!parse_start_ticks(text, &start)) {
+        snprintf(reason, size, "%s: no start time", path);
+        return -1;
+    }
+    struct timespec now;
+    clock_gettime(CLOCK_BOOTTIME, &now);
+    double up = (double)now.tv_sec + now.tv_nsec / 1e9 - (double)start / (double)sysconf(_SC_CLK_TCK);
+    *seconds = up > 0 ? up : 0;
+    return 0;
 }

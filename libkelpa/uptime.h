@@ -5,6 +5,7 @@
 #define KELPA_UPTIME_H
 
 #include <stddef.h>
+#include <stdint.h>
 
 // Seconds since boot from the text of /proc/uptime; false when it holds no number.
 bool parse_uptime(const char *text, double *seconds);
@@ -24,5 +25,16 @@ int format_uptime_words(char *buf, size_t size, double up_seconds);
 // Writes the local time up_seconds before now (seconds since the epoch), to the second, as
 // "2026-12-08 11:22:44". Returns its length.
 int format_boot_time(char *buf, size_t size, double now, double up_seconds);
+
+// Whether the NSpid line of a /proc/<pid>/status text has exactly one ID: the /proc it was read
+// from belongs to the process's own PID namespace.
+bool single_pid_namespace(const char *status);
+
+// The start of a process in clock ticks after boot (field 22 of a stat text); false when the
+// text lacks the name's ')' or is cut short before it.
+bool parse_start_ticks(const char *stat, uint64_t *start);
+
+// container_uptime with the /proc to read from made explicit.
+int container_uptime_at(const char *proc, double *seconds, char *reason, size_t size);
 
 #endif

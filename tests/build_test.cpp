@@ -71,7 +71,8 @@ TEST(Build, LibraryExportsExactlyItsInterface)
     std::vector<std::string> since_1_1{"meminfo64", "print_boot_time", "print_uptime_words"};
     expected.insert(expected.end(), since_1_1.begin(), since_1_1.end());
     expected.push_back("meminfo_cgroup"); // since 1.2
-    for (const char *symbol : {"finish_stdout", "meminfo_cgroup_reason", "mask_control_characters"})
+    for (const char *symbol : {"finish_stdout", "meminfo_cgroup_reason", "mask_control_characters", "container_uptime",
+                               "print_uptime_for", "print_uptime_words_for", "print_boot_time_for"})
         expected.push_back(symbol); // since 1.3
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(exported, expected);

@@ -156,6 +156,36 @@ int meminfo_cgroup_reason(struct kelpa_memory *figures, char *reason, size_t siz
     return 0;
 }
 
+int container_uptime(double *seconds, char *reason, size_t size)
+{
+    log_call("container_uptime\n");
+    const char *seen = getenv("FAKE_CONTAINER_UPTIME");
+    if (seen == NULL) {
+        snprintf(reason, size, "<reason>");
+        return -1;
+    }
+    *seconds = atof(seen);
+    return 0;
+}
+
+void print_uptime_for(double up_seconds)
+{
+    log_call("print_uptime_for %.2f\n", up_seconds);
+    printf("<status line for %.2f>\n", up_seconds);
+}
+
+void print_uptime_words_for(double up_seconds)
+{
+    log_call("print_uptime_words_for %.2f\n", up_seconds);
+    printf("<up in words for %.2f>\n", up_seconds);
+}
+
+void print_boot_time_for(double up_seconds)
+{
+    log_call("print_boot_time_for %.2f\n", up_seconds);
+    printf("<start for %.2f>\n", up_seconds);
+}
+
 void print_uptime(void)
 {
     log_call("print_uptime\n");

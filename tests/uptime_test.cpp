@@ -6,6 +6,10 @@
 #include "texts.h"
 #include "uptime.h"
 
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <regex>
 #include <string>
@@ -222,6 +226,114 @@ TEST(Uptime, MadeUpKernelReports)
         allowed.push_back(text);
     }
     EXPECT_NE(std::find(allowed.begin(), allowed.end(), r.out), allowed.end()) << r.out;
+}
+
+// -C alone, or with -p or -s (apart, in either order, or clustered); any other command line
+// with -C is the usage text. The stand-in library tells the container's up time.
+TEST(Uptime, ContainerCommandLine)
+{
+    struct Case {
+        std::vector<std::string> args;
+        std::string out;
+    } cases[] = {
+        {{"-C"}, "<status line for 90.25>\n"},
+        {{"-Cp"}, "<up in words for 90.25>\n"},     {{"-pC"}, "<up in words for 90.25>\n"},
+        {{"-C", "-p"}, "<up in words for 90.25>\n"}, {{"-p", "-C"}, "<up in words for 90.25>\n"},
+        {{"-Cs"}, "<start for 90.25>\n"},          {{"-sC"}, "<start for 90.25>\n"},
+        {{"-C", "-s"}, "<start for 90.25>\n"},     {{"-s", "-C"}, "<start for 90.25>\n"},
+    };
+    for (const Case &c : cases) {
+        std::vector<std::string> argv{"uptime"};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        RunResult r = run_program(UPTIME_BIN, argv, {.env = fake_library({"FAKE_CONTAINER_UPTIME=90.25"}).env});
+        EXPECT_EQ(r.out, c.out) << testing::PrintToString(c.args);
+        EXPECT_EQ(r.err, "") << testing::PrintToString(c.args);
+        EXPECT_EQ(r.status, 0) << testing::PrintToString(c.args);
+    }
+    for (const std::vector<std::string> &args : std::vector<std::vector<std::string>>{
+             {"-C", "-C"}, {"-CC"}, {"-Cps"}, {"-C", "-p", "-s"}, {"-C", "x"}, {"-C", "-V"}, {"-CV"}, {"-c"}, {"-C", ""}}) {
+        std::vector<std::string> argv{"uptime"};
+        argv.insert(argv.end(), args.begin(), args.end());
+        RunResult r = run_program(UPTIME_BIN, argv, {.env = fake_library({"FAKE_CONTAINER_UPTIME=1"}).env});
+        EXPECT_EQ(r.err, uptime_usage) << testing::PrintToString(args);
+        EXPECT_EQ(r.status, 1) << testing::PrintToString(args);
+    }
+    RunResult r = run_program(UPTIME_BIN, {"uptime", "-C"}, {.env = fake_library().env});
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "uptime: no start time for this PID namespace: <reason>\n");
+    EXPECT_EQ(r.status, 1);
+}
+
+// In a PID namespace of the test's own, started a known time ago, the container's start is
+// that moment; in the machine's namespace -C changes nothing; a /proc that does not show the
+// namespace's first process gives the reason.
+TEST(Uptime, ContainerUpTime)
+{
+    std::string skip;
+    std::string findings = in_own_pid_namespace([] {
+        std::string report;
+        time_t started = time(nullptr);
+        usleep(1500000);
+        RunResult r = run_program(UPTIME_BIN, {"uptime", "-C", "-s"});
+        struct tm local;
+        char expected[2][64];
+        for (int off = 0; off < 2; ++off) {
+            time_t t = started + off;
+            localtime_r(&t, &local);
+            strftime(expected[off], sizeof expected[off], "%Y-%m-%d %H:%M:%S\n", &local);
+        }
+        if (r.status != 0 || (r.out != expected[0] && r.out != expected[1]))
+            report += "uptime -C -s: [" + r.out + r.err + "], expected [" + expected[0] + "]\n";
+        r = run_program(UPTIME_BIN, {"uptime", "-Cp"});
+        if (r.out != "up 0 minutes\n")
+            report += "uptime -Cp: [" + r.out + r.err + "]\n";
+        r = run_program(UPTIME_BIN, {"uptime", "-C"});
+        if (r.out.find(" up 0 min, ") == std::string::npos)
+            report += "uptime -C: [" + r.out + r.err + "]\n";
+        return report;
+    }, &skip);
+    if (!skip.empty())
+        GTEST_SKIP() << skip;
+    EXPECT_EQ(findings, "");
+
+    struct stat ns;
+    if (stat("/proc/self/ns/pid", &ns) == 0 && ns.st_ino == 4026531836) {
+        for (const char *form : {"-p", "-s"})
+            for (int attempt = 0; attempt < 2; ++attempt) { // once more when a second passes between
+                RunResult plain = run_program(UPTIME_BIN, {"uptime", form});
+                RunResult container = run_program(UPTIME_BIN, {"uptime", "-C", form});
+                if (plain.out == container.out || attempt == 1) {
+                    EXPECT_EQ(container.out, plain.out) << form;
+                }
+                if (plain.out == container.out)
+                    break;
+            }
+    }
+
+    if (!namespaces_available())
+        GTEST_SKIP() << "no user or mount namespaces here";
+    RunResult r = run_program(UPTIME_BIN, {"uptime", "-C"}, {.own_pid_namespace = true, .use_fake_proc = true});
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "uptime: no start time for this PID namespace: /proc/1/stat: No such file or directory\n");
+    EXPECT_EQ(r.status, 1);
+}
+
+// Inside a time namespace whose boot-time clock runs a day ahead, the machine has been up a
+// day longer, and the container, started now, still has not.
+TEST(Uptime, ContainerInATimeNamespace)
+{
+    std::vector<std::string> unshare{"unshare", "--user", "--map-root-user", "--time", "--boottime", "86400",
+                                     "--pid", "--fork", "--mount-proc"};
+    std::vector<std::string> plain = unshare, container = unshare;
+    plain.insert(plain.end(), {UPTIME_BIN, "-p"});
+    container.insert(container.end(), {UPTIME_BIN, "-C", "-p"});
+    RunResult machine = run_program("/usr/bin/unshare", plain);
+    if (machine.status != 0)
+        GTEST_SKIP() << "no time namespace here: " << machine.err;
+    EXPECT_TRUE(machine.out.starts_with("up 1 day")) << machine.out;
+    RunResult r = run_program("/usr/bin/unshare", container);
+    EXPECT_EQ(r.out, "up 0 minutes\n");
+    EXPECT_EQ(r.err, "");
 }
 
 } // namespace
