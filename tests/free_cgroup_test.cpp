@@ -5,6 +5,10 @@
 #include "harness.h"
 #include "texts.h"
 
+#include <errno.h>
+#include <sched.h>
+#include <string.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -134,6 +138,53 @@ TEST(FreeControlGroup, RealGroup)
     std::vector<std::string> lines = lines_of(r.out);
     ASSERT_EQ(lines.size(), 4u) << r.out << r.err;
     EXPECT_TRUE(lines[1].starts_with("Mem:            64 ")) << r.out;
+    EXPECT_EQ(r.status, 0);
+}
+
+// A real version-1 group of the test's own, limited to 48 MiB, seen from inside a control-group
+// namespace that mounts the memory hierarchy afresh (its group then shows as the root, and the
+// fresh mount is stacked over the old one): the group's limit, not the machine's memory. Where
+// the kernel refuses the fresh mount, the old mount shows nothing of the namespace's root: the
+// message says so.
+TEST(FreeControlGroup, RealVersionOneGroupInANamespace)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "making a control group needs root";
+    std::string base;
+    for (const std::string &line : lines_of(read_file("/proc/self/cgroup"))) {
+        size_t memory = line.find(":memory:");
+        if (memory != std::string::npos)
+            base = "/sys/fs/cgroup/memory" + line.substr(memory + 8);
+    }
+    std::string group = base + "/kelpa-ns-" + std::to_string(getpid());
+    if (base.empty() || mkdir(group.c_str(), 0755) != 0)
+        GTEST_SKIP() << "no writable version-1 memory hierarchy here (" << base << ": " << strerror(errno) << ")";
+    bool limited = write_file_as_is(group + "/memory.limit_in_bytes", std::to_string(48 << 20));
+    RunResult r;
+    std::string refused = temp_dir() + "/refused";
+    if (limited) {
+        std::string procs = group + "/cgroup.procs";
+        r = run_program(FREE_BIN, {"free", "-C", "-m"}, {.in_child = [procs, refused] {
+            if (!write_file_as_is(procs, std::to_string(getpid())) || unshare(CLONE_NEWCGROUP | CLONE_NEWNS) != 0 ||
+                mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+                _exit(125);
+            if (mount("cgroup", "/sys/fs/cgroup/memory", "cgroup", 0, "memory") != 0)
+                write_new_file(refused, strerror(errno));
+        }});
+    }
+    EXPECT_EQ(rmdir(group.c_str()), 0) << "the test's group is removed";
+    ASSERT_TRUE(limited);
+    if (r.status == 125)
+        GTEST_SKIP() << "this machine refuses a control-group namespace";
+    if (!read_file(refused).empty()) {
+        EXPECT_EQ(r.err, "free: no memory figures for this control group: its group is outside the mounted hierarchy (/)\n")
+            << "the fresh mount was refused: " << read_file(refused);
+        EXPECT_EQ(r.status, 1);
+        return;
+    }
+    std::vector<std::string> lines = lines_of(r.out);
+    ASSERT_EQ(lines.size(), 4u) << r.out << r.err;
+    EXPECT_TRUE(lines[1].starts_with("Mem:            48 ")) << r.out;
     EXPECT_EQ(r.status, 0);
 }
 
