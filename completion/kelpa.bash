@@ -126,6 +126,19 @@ _kelpa_free()
     _kelpa_reply $'-b\n-k\n-m\n-g\n-h\n-l\n-o\n-t\n-s\n-c\n-C\n-V'
 }
 
+_kelpa_uptime()
+{
+    local cur prev words cword
+    _init_completion || return
+    # -C goes with -p or -s; every other option stands alone.
+    if ((cword == 1)); then
+        _kelpa_reply $'-C\n-p\n-s\n-V'
+    elif ((cword == 2)) && [[ ${words[1]} == -[Cps] ]]; then
+        [[ ${words[1]} == -C ]] && _kelpa_reply $'-p\n-s' || _kelpa_reply '-C'
+    fi
+}
+
 complete -F _kelpa_kill kill
 complete -F _kelpa_select tyvar tezzo
 complete -F _kelpa_free free
+complete -F _kelpa_uptime uptime

@@ -15,7 +15,7 @@ cd "$work" || exit 1
 # shellcheck source=/dev/null
 source "$framework"
 dir=$prefix/share/bash-completion/completions
-for command in kill tyvar tezzo free; do
+for command in kill tyvar tezzo free uptime; do
   # shellcheck source=/dev/null
   source "$dir/$command" || { echo "FAIL: $dir/$command"; exit 1; }
 done
@@ -125,6 +125,10 @@ includes "tyvar " "?"
 includes "tezzo +4 $name" "$name"
 expect "free -" $'-C\n-V\n-b\n-c\n-g\n-h\n-k\n-l\n-m\n-o\n-s\n-t'
 expect "free -s " ""
+expect "uptime -" $'-C\n-V\n-p\n-s'
+expect "uptime -C " $'-p\n-s'
+expect "uptime -p " "-C"
+expect "uptime -V " ""
 
 # A name is data, never shell code to run.
 includes "tyvar k" "$evil"

@@ -142,10 +142,10 @@ TEST(FreeControlGroup, RealGroup)
 }
 
 // A real version-1 group of the test's own, limited to 48 MiB, seen from inside a control-group
-// namespace that mounts the memory hierarchy afresh (its group then shows as the root, and the
-// fresh mount is stacked over the old one): the group's limit, not the machine's memory. Where
-// the kernel refuses the fresh mount, the old mount shows nothing of the namespace's root: the
-// message says so.
+// namespace of its own, where the group shows as the root: with the memory hierarchy mounted
+// afresh (where the kernel allows it) or the group's directory bound over the old mount, as
+// container runtimes do, the group's limit; with neither, the old mount shows nothing of the
+// namespace's root, and the message says so.
 TEST(FreeControlGroup, RealVersionOneGroupInANamespace)
 {
     if (geteuid() != 0)
@@ -160,32 +160,38 @@ TEST(FreeControlGroup, RealVersionOneGroupInANamespace)
     if (base.empty() || mkdir(group.c_str(), 0755) != 0)
         GTEST_SKIP() << "no writable version-1 memory hierarchy here (" << base << ": " << strerror(errno) << ")";
     bool limited = write_file_as_is(group + "/memory.limit_in_bytes", std::to_string(48 << 20));
-    RunResult r;
+    const char *const layouts[] = {"fresh mount", "bound directory", "no mount"};
     std::string refused = temp_dir() + "/refused";
-    if (limited) {
-        std::string procs = group + "/cgroup.procs";
-        r = run_program(FREE_BIN, {"free", "-C", "-m"}, {.in_child = [procs, refused] {
+    for (const char *layout : layouts) {
+        if (!limited)
+            break;
+        std::string procs = group + "/cgroup.procs", how = layout;
+        RunResult r = run_program(FREE_BIN, {"free", "-C", "-m"}, {.in_child = [procs, group, how, refused] {
             if (!write_file_as_is(procs, std::to_string(getpid())) || unshare(CLONE_NEWCGROUP | CLONE_NEWNS) != 0 ||
                 mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
                 _exit(125);
-            if (mount("cgroup", "/sys/fs/cgroup/memory", "cgroup", 0, "memory") != 0)
+            if ((how == "fresh mount" && mount("cgroup", "/sys/fs/cgroup/memory", "cgroup", 0, "memory") != 0) ||
+                (how == "bound directory" && mount(group.c_str(), "/sys/fs/cgroup/memory", nullptr, MS_BIND, nullptr) != 0)) {
                 write_new_file(refused, strerror(errno));
+                _exit(124);
+            }
         }});
+        if (r.status == 125 || r.status == 124) {
+            printf("[ NOTE     ] %s refused here: %s\n", layout, read_file(refused).c_str());
+            continue;
+        }
+        if (how == "no mount") {
+            EXPECT_EQ(r.err, "free: no memory figures for this control group: its group is outside the mounted hierarchy (/)\n");
+            EXPECT_EQ(r.status, 1);
+            continue;
+        }
+        std::vector<std::string> lines = lines_of(r.out);
+        ASSERT_EQ(lines.size(), 4u) << layout << ": " << r.out << r.err;
+        EXPECT_TRUE(lines[1].starts_with("Mem:            48 ")) << layout << ": " << r.out;
+        EXPECT_EQ(r.status, 0) << layout;
     }
     EXPECT_EQ(rmdir(group.c_str()), 0) << "the test's group is removed";
     ASSERT_TRUE(limited);
-    if (r.status == 125)
-        GTEST_SKIP() << "this machine refuses a control-group namespace";
-    if (!read_file(refused).empty()) {
-        EXPECT_EQ(r.err, "free: no memory figures for this control group: its group is outside the mounted hierarchy (/)\n")
-            << "the fresh mount was refused: " << read_file(refused);
-        EXPECT_EQ(r.status, 1);
-        return;
-    }
-    std::vector<std::string> lines = lines_of(r.out);
-    ASSERT_EQ(lines.size(), 4u) << r.out << r.err;
-    EXPECT_TRUE(lines[1].starts_with("Mem:            48 ")) << r.out;
-    EXPECT_EQ(r.status, 0);
 }
 
 } // namespace

@@ -30,6 +30,7 @@ expected="./opt/kelpa/bin/free
 ./opt/kelpa/share/bash-completion/completions/kill
 ./opt/kelpa/share/bash-completion/completions/tezzo
 ./opt/kelpa/share/bash-completion/completions/tyvar
+./opt/kelpa/share/bash-completion/completions/uptime
 ./opt/kelpa/share/man/man1/free.1
 ./opt/kelpa/share/man/man1/kill.1
 ./opt/kelpa/share/man/man1/tezzo.1
