@@ -12,7 +12,7 @@
 extern "C" {
 #endif
 
-/* The library's version text, such as "kelpa 1.2.0". */
+/* The library's version text, such as "kelpa 1.3.0". */
 extern const char kelpa_version[];
 
 /* Prints "<program> (<kelpa_version>)" and a newline on standard output. */
