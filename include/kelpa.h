@@ -110,6 +110,11 @@ void print_uptime_for(double up_seconds);
 void print_uptime_words_for(double up_seconds);
 void print_boot_time_for(double up_seconds);
 
+/* Writes the name of signal number, without its SIG prefix, as kill -l names it ("KILL",
+ * "RTMIN+1") into name (size bytes with the terminator). Returns 0, or -1 when the number
+ * names no signal. */
+int signal_number_to_name(int number, char *name, size_t size);
+
 #ifdef __cplusplus
 }
 #endif

@@ -129,6 +129,16 @@ const char *signal_name(int sig, char *buf)
     return nullptr;
 }
 
+int signal_number_to_name(int number, char *name, size_t size)
+{
+    char buf[signal_name_size];
+    const char *found = signal_name(number, buf);
+    if (found == nullptr || size == 0)
+        return -1;
+    snprintf(name, size, "%s", found);
+    return 0;
+}
+
 int signal_name_to_number(const char *name)
 {
     if (name == nullptr)

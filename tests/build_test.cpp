@@ -72,7 +72,8 @@ TEST(Build, LibraryExportsExactlyItsInterface)
     expected.insert(expected.end(), since_1_1.begin(), since_1_1.end());
     expected.push_back("meminfo_cgroup"); // since 1.2
     for (const char *symbol : {"finish_stdout", "meminfo_cgroup_reason", "mask_control_characters", "container_uptime",
-                               "print_uptime_for", "print_uptime_words_for", "print_boot_time_for"})
+                               "print_uptime_for", "print_uptime_words_for", "print_boot_time_for",
+                               "signal_number_to_name"})
         expected.push_back(symbol); // since 1.3
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(exported, expected);

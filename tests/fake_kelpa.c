@@ -48,6 +48,13 @@ void display_version(void)
     printf("<version>\n");
 }
 
+int signal_number_to_name(int number, char *name, size_t size)
+{
+    log_call("signal_number_to_name %d\n", number);
+    snprintf(name, size, "<%d>", number);
+    return 0;
+}
+
 int signal_name_to_number(const char *name)
 {
     log_call("signal_name_to_number \"%s\"\n", name);

@@ -2,6 +2,7 @@
 // SPDX-License-Identifier: MIT
 // Signals and priorities that reach only the process meant.
 #include "exact_action.h"
+#include "identity.h"
 #include "proc_files.h"
 
 #include <errno.h>
@@ -20,6 +21,11 @@ int signal_exactly(Exact *p, int signal)
     p->pidfd = pidfd_open(p->pid, 0);
     if (p->pidfd < 0 && errno == ESRCH)
         return -1;
+    uint64_t identity;
+    if (p->identified && !(identity_of(p->pidfd, &identity) && identity == p->identity)) {
+        errno = ESRCH;
+        return -1;
+    }
     if (p->anchor >= 0 && !held_file_reads(p->anchor)) {
         errno = ESRCH;
         return -1;

@@ -13,13 +13,17 @@ struct Exact {
     int32_t pid;
     int pidfd;  // a process descriptor for it, or -1; one opened by a send is kept here
     int anchor; // a /proc file of it, opened while it was the one meant, or -1
+    bool identified = false; // the process is the one whose identity this is (PID:INODE)
+    uint64_t identity = 0;
 };
 
 // Sends signal to the process only while it is the one meant: through its descriptor, or one
 // opened now and confirmed by the anchor; where descriptors are refused (old kernels,
 // sandboxes, thread IDs), by ID right after the confirmation, and a process without an anchor
-// gets its stat file as one first, so that it can be watched afterwards. 0, or -1 with errno
-// set (ESRCH when it has ended). The caller closes what is left in p.
+// gets its stat file as one first, so that it can be watched afterwards. An identified process
+// gets the signal only through a descriptor whose identity is the one given. 0, or -1 with
+// errno set (ESRCH when it has ended, or is not the one identified). The caller closes what
+// is left in p.
 int signal_exactly(Exact *p, int signal);
 
 // Sets the priority of the process right after its anchor shows it is still the one meant

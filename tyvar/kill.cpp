@@ -4,6 +4,7 @@
 #include "tyvar.h"
 #include "allocation.h"
 #include "exact_action.h"
+#include "identity.h"
 #include "names.h"
 #include "numbers.h"
 #include "personality.h"
@@ -34,46 +35,96 @@ namespace {
     exit(1);
 }
 
-// Takes every wait option out of the argument vector, but for the signal text of -s or -n, and
-// reads the last one into *schedule; *argc becomes the count of what remains. False when none.
-bool take_wait_options(int *argc, char **argv, WaitSchedule *schedule)
+// The long options of kill, taken out wherever they stand.
+struct LongOptions {
+    bool waiting = false; // --wait, read into schedule
+    WaitSchedule schedule = {false, 0, nullptr};
+    bool outcome = false; // --outcome
+};
+
+// Takes every long option out of the argument vector, but for the signal text of -s or -n
+// (the last wait option counts); *argc becomes the count of what remains.
+LongOptions take_long_options(int *argc, char **argv)
 {
-    bool given = false;
+    LongOptions options;
     int kept = 1;
     for (int i = 1; i < *argc; ++i) {
         bool signal_text = kept == 2 && (strcmp(argv[1], "-s") == 0 || strcmp(argv[1], "-n") == 0);
         if (!signal_text && is_wait_option(argv[i])) {
-            if (!read_wait_option(argv[i], schedule))
+            if (!read_wait_option(argv[i], &options.schedule))
                 show_kill_usage();
-            given = true;
+            options.waiting = true;
+        } else if (!signal_text && strcmp(argv[i], "--outcome") == 0) {
+            options.outcome = true;
         } else {
             argv[kept++] = argv[i];
         }
     }
     argv[kept] = nullptr;
     *argc = kept;
-    return given;
+    return options;
 }
 
-// Converts a process ID text; a text that is no number ends the program with its message. An
-// empty text is no process ID: taken as 0 it would signal the caller's process group.
-int32_t read_id(const char *text)
-{
+// A process ID as given: the number, and the identity where PID:INODE gave one.
+struct Target {
     int32_t pid;
-    if (!whole_number(text, 10, &pid)) {
+    bool identified;
+    uint64_t identity;
+};
+
+// Converts a process ID text (or PID:INODE); a text that is neither ends the program with its
+// message. An empty text is no process ID: taken as 0 it would signal the caller's group.
+Target read_target(const char *text)
+{
+    Target t = {0, false, 0};
+    t.identified = strchr(text, ':') != nullptr && parse_pid_inode(text, &t.pid, &t.identity);
+    if (!t.identified && (strchr(text, ':') != nullptr || !whole_number(text, 10, &t.pid))) {
         fprintf(stderr, "ERROR: garbage process ID \"%s\".\n", masked_copy(text));
         show_kill_usage();
     }
-    return pid;
+    return t;
 }
 
-// Sends signal to pid and watches it until it ends; false when the send failed.
-bool send_and_watch(int32_t pid, int signal)
+// Before anything is sent: where one of the texts is PID:INODE, the kernel must give
+// identities.
+void check_identities(char **texts, int count)
 {
-    Exact p = {pid, -1, -1};
+    for (int i = count - 1; i >= 0; --i) {
+        int32_t pid;
+        uint64_t identity;
+        if (parse_pid_inode(texts[i], &pid, &identity) && !identities_available()) {
+            fprintf(stderr, "ERROR: process IDs with an inode need Linux 6.9 or later (\"%s\").\n",
+                    masked_copy(texts[i]));
+            show_kill_usage();
+        }
+    }
+}
+
+// Sends signal to the process of t: through a descriptor whose identity is checked where one
+// was given, else with kill. False when the send failed.
+bool send_to(const Target &t, int signal)
+{
+    if (!t.identified)
+        return kill(t.pid, signal) == 0;
+    Exact p = {t.pid, -1, -1, true, t.identity};
+    bool sent = signal_exactly(&p, signal) == 0;
+    if (p.pidfd >= 0)
+        close(p.pidfd);
+    if (p.anchor >= 0)
+        close(p.anchor);
+    return sent;
+}
+
+// Sends signal to the process of t and watches it until it ends (with its outcome line where
+// outcome); false when the send failed.
+bool send_and_watch(const Target &t, int signal, bool outcome)
+{
+    Exact p = {t.pid, -1, -1, t.identified, t.identity};
     bool sent = signal_exactly(&p, signal) == 0;
     if (sent) {
-        watch_process(pid, p.pidfd, p.anchor, nullptr);
+        char who[16];
+        snprintf(who, sizeof who, "%d", t.pid);
+        watch_process(t.pid, p.pidfd, p.anchor, nullptr, outcome ? who : nullptr);
         p.pidfd = -1;
     }
     if (p.pidfd >= 0)
@@ -86,34 +137,37 @@ bool send_and_watch(int32_t pid, int signal)
 // Sends signal to each process of the ID texts, last first, and waits for them by the
 // schedule; never returns. Nothing is sent unless every ID can be waited for; texts that name
 // the same number name one process, signalled and waited for once.
-[[noreturn]] void send_waiting(char **texts, int count, int signal, const WaitSchedule &schedule)
+[[noreturn]] void send_waiting(char **texts, int count, int signal, const LongOptions &options)
 {
-    int32_t *ids = (int32_t *)allocate(sizeof(int32_t) * (size_t)count);
+    Target *targets = (Target *)allocate(sizeof(Target) * (size_t)count);
     int32_t self = getpid();
     for (int i = count - 1; i >= 0; --i) {
-        if ((ids[i] = read_id(texts[i])) <= 0) {
+        if ((targets[i] = read_target(texts[i])).pid <= 0) {
             fprintf(stderr, "ERROR: --wait takes process IDs above 0, not \"%s\".\n", masked_copy(texts[i]));
             show_kill_usage();
         }
-        if (ids[i] == self) {
+        if (targets[i].pid == self) {
             fputs("ERROR: --wait cannot wait for this process itself.\n", stderr);
             show_kill_usage();
         }
     }
+    check_identities(texts, count);
     // The later text of each number (the one acted on first) stands for it.
     int *order = (int *)allocate(sizeof(int) * (size_t)count);
     for (int i = 0; i < count; ++i)
         order[i] = i;
-    std::sort(order, order + count, [ids](int a, int b) { return ids[a] != ids[b] ? ids[a] < ids[b] : a > b; });
+    std::sort(order, order + count, [targets](int a, int b) {
+        return targets[a].pid != targets[b].pid ? targets[a].pid < targets[b].pid : a > b;
+    });
     bool *repeated = (bool *)allocate((size_t)count);
     for (int k = 0; k < count; ++k)
-        repeated[order[k]] = k > 0 && ids[order[k]] == ids[order[k - 1]];
+        repeated[order[k]] = k > 0 && targets[order[k]].pid == targets[order[k - 1]].pid;
     prepare_wait();
     int status = 0;
     for (int i = count - 1; i >= 0; --i)
-        if (!repeated[i] && !send_and_watch(ids[i], signal))
+        if (!repeated[i] && !send_and_watch(targets[i], signal, options.outcome))
             status = 1;
-    status |= wait_for_watched(schedule, false, false);
+    status |= wait_for_watched(options.schedule, false, false);
     exit(status);
 }
 
@@ -168,9 +222,10 @@ int read_signal_arguments(int argc, char **argv, int *ids_from)
 
 void run_kill(int argc, char **argv)
 {
-    WaitSchedule schedule = {false, 0, nullptr};
-    bool waiting = take_wait_options(&argc, argv, &schedule);
-    if (argc < 2)
+    LongOptions options = take_long_options(&argc, argv);
+    bool waiting = options.waiting;
+    // The outcome is told only of processes waited for.
+    if (argc < 2 || (options.outcome && !waiting))
         show_kill_usage();
     const char *first = argv[1];
     // With a wait option only a command line that sends is left to read.
@@ -182,10 +237,11 @@ void run_kill(int argc, char **argv)
     if (ids_from >= argc)
         show_kill_usage();
     if (waiting)
-        send_waiting(argv + ids_from, argc - ids_from, signal, schedule);
+        send_waiting(argv + ids_from, argc - ids_from, signal, options);
+    check_identities(argv + ids_from, argc - ids_from);
     int status = 0;
     for (int i = argc - 1; i >= ids_from; --i)
-        if (kill(read_id(argv[i]), signal) != 0)
+        if (!send_to(read_target(argv[i]), signal))
             status = 1;
     exit(status);
 }

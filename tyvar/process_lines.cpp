@@ -30,9 +30,12 @@ void report_acted(const char *line)
     putchar('\n');
 }
 
-void report_id(int32_t pid)
+void report_id(int32_t pid, bool identified, uint64_t identity)
 {
-    printf("%d\n", pid);
+    if (identified)
+        printf("%d:%llu\n", pid, (unsigned long long)identity);
+    else
+        printf("%d\n", pid);
 }
 
 void report_failure(const char *line, int error)
@@ -45,6 +48,12 @@ void report_failure(const char *line, int error)
 void report_not_found(int32_t pid)
 {
     printf("WARNING: process %d could not be found.", pid);
+}
+
+void report_ended(const char *line)
+{
+    puts(line);
+    fflush(stdout);
 }
 
 void report_still_running(const char *line)

@@ -26,8 +26,9 @@ Reply ask_about(const char *line);
 // The verbose line of a process acted on, on standard output.
 void report_acted(const char *line);
 
-// The ID of a process selected without action, on standard output.
-void report_id(int32_t pid);
+// The ID of a process selected without action, on standard output: "PID", or "PID:INODE" with
+// its identity where identified.
+void report_id(int32_t pid, bool identified = false, uint64_t identity = 0);
 
 // A failed action on the process of line: the line and the system's message for error, on
 // standard error.
@@ -35,6 +36,9 @@ void report_failure(const char *line, int error);
 
 // The warning that a listed process could not be found, on standard output (no line end).
 void report_not_found(int32_t pid);
+
+// The line that tells how a process waited for ended, on standard output, at once.
+void report_ended(const char *line);
 
 // A process still running when the wait is over, on standard error.
 void report_still_running(const char *line);

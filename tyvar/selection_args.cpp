@@ -3,6 +3,7 @@
 // The tyvar and tezzo command line: signal or priority, general options and selection criteria.
 #include "tyvar.h"
 #include "allocation.h"
+#include "identity.h"
 #include "names.h"
 #include "numbers.h"
 #include "patterns.h"
@@ -205,6 +206,10 @@ bool take_long_options()
             if (!read_wait_option(current, &run_state.wait_schedule))
                 show_selection_usage();
             run_state.wait_given = true;
+        } else if (strcmp(current, "--inode") == 0) {
+            run_state.inode_given = true;
+        } else if (run_state.personality == PERSONA_TYVAR && strcmp(current, "--outcome") == 0) {
+            run_state.outcome_given = true;
         } else if (strncmp(current, "--cmdline=", 10) == 0) {
             add_pattern(current + 10);
         } else if (strncmp(current, "--older=", 8) == 0) {
@@ -299,6 +304,11 @@ void check_selection()
         reject("ERROR: -i makes no sense with -v, -f, and -n.\n");
     if (s.verbose_count != 0 && (s.interactive_count != 0 || s.fast_count != 0))
         reject("ERROR: -v makes no sense with -i and -f.\n");
+    // How a process ended is told only of processes waited for.
+    if (s.outcome_given && !s.wait_given)
+        show_selection_usage();
+    if (s.inode_given && !identities_available())
+        reject("ERROR: process IDs with an inode need Linux 6.9 or later (\"--inode\").\n");
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "tyvar.h"
 #include "candidate.h"
 #include "exact_action.h"
+#include "identity.h"
 #include "match.h"
 #include "names.h"
 #include "proc_files.h"
@@ -70,6 +71,18 @@ int act(const Candidate &c, int *pidfd)
     return result;
 }
 
+// "PID (COMMAND)", the name as the lines about a process show it: for the line that tells how
+// the process ended.
+const char *who_ended(const Candidate &c)
+{
+    static char who[64];
+    char name[32];
+    snprintf(name, sizeof name, "%.16s", c.name);
+    mask_control_characters(name);
+    snprintf(who, sizeof who, "%d (%s)", c.pid, name);
+    return who;
+}
+
 // Acts on a selected candidate, with the prompt and the lines about it that the options ask
 // for, and hands it to the wait.
 void take_action(Candidate *c)
@@ -91,9 +104,11 @@ void take_action(Candidate *c)
     int pidfd;
     int result = act(*c, &pidfd);
     int error = errno;
+    uint64_t identity = 0;
+    bool identified = s.inode_given && identity_of(pidfd, &identity);
     if (waiting()) {
         if (result == 0) {
-            watch_process(c->pid, pidfd, c->held, lines ? line : nullptr);
+            watch_process(c->pid, pidfd, c->held, lines ? line : nullptr, s.outcome_given ? who_ended(*c) : nullptr);
             pidfd = -1;
         } else if (error != ESRCH) {
             send_failed = true;
@@ -105,8 +120,8 @@ void take_action(Candidate *c)
         report_failure(line, error);
     else if (s.interactive_count == 0 && s.verbose_count != 0)
         report_acted(line);
-    else if (s.interactive_count == 0 && s.noaction_count != 0)
-        report_id(c->pid);
+    else if (s.interactive_count == 0 && s.noaction_count != 0 && (!s.inode_given || identified))
+        report_id(c->pid, s.inode_given, identity);
 }
 
 // Opens /proc for the scan, or ends the program with its message.

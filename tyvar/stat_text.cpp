@@ -59,3 +59,23 @@ bool parse_stat_parent(const char *text, int32_t *parent)
     *parent = (int32_t)strtol(field, nullptr, 10);
     return true;
 }
+
+bool parse_stat_exit(const char *text, char *state, uint64_t *start, int *exit_code)
+{
+    const char *field = strrchr(text, ')');
+    if (field == nullptr || field[1] != ' ' || field[2] == '\0')
+        return false;
+    *state = field[2];
+    field += 2;
+    for (int number = 3; number < 52; ++number) {
+        if (number == 22)
+            *start = strtoull(field, nullptr, 10);
+        field = strchr(field, ' ');
+        if (field == nullptr || *++field == '\0')
+            return false;
+    }
+    if (*field < '0' || *field > '9')
+        return false;
+    *exit_code = (int)strtol(field, nullptr, 10);
+    return true;
+}

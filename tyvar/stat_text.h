@@ -17,6 +17,11 @@ bool parse_stat_text(char *text, char **name, int32_t *tty);
 // text lacks the name's ')' or is cut short before field 22.
 bool parse_stat_life(const char *text, char *state, int64_t *threads, uint64_t *start);
 
+// What a whole stat text tells of a process's end: its state letter (field 3), its start in
+// clock ticks after boot (field 22) and its exit code (field 52, a wait status, meaningful once
+// it is a zombie). False when the text lacks the name's ')' or is cut short before field 52.
+bool parse_stat_exit(const char *text, char *state, uint64_t *start, int *exit_code);
+
 // The parent's process ID (field 4) of a terminated stat text; false when the text lacks the
 // name's ')' or is cut short before field 4.
 bool parse_stat_parent(const char *text, int32_t *parent);

@@ -34,6 +34,8 @@ struct RunState {
     WaitSchedule wait_schedule;
     int32_t pattern_count;   // --cmdline expressions, searched for in the whole command line
     regex_t *pattern_list;
+    bool inode_given;        // --inode: ID lines as PID:INODE
+    bool outcome_given;      // --outcome: a line for each process waited for when it ends
     bool older_given;        // --older: started more than older_seconds ago
     bool younger_given;      // --younger: started less than younger_seconds ago
     uint64_t older_seconds;

@@ -8,6 +8,8 @@
 #include "wait.h"
 #include "allocation.h"
 #include "exact_action.h"
+#include "identity.h"
+#include "outcome.h"
 #include "proc_files.h"
 #include "process_lines.h"
 #include "stat_text.h"
@@ -38,9 +40,6 @@ namespace {
 constexpr int64_t LOOK_EVERY_MS = 10;
 constexpr int64_t LOOK_COST_US = 100;
 
-// The magic number of the file system of process descriptors whose inode numbers are never
-// reused while the machine runs (Linux 6.9 and later).
-constexpr unsigned long PIDFS_MAGIC = 0x50494446;
 
 // Descriptors the scan itself may need at once, never taken for watching.
 constexpr int RESERVE = 16;
@@ -59,8 +58,10 @@ struct Watched {
     int32_t pid;
     int fd;
     Watch how;
-    uint64_t start; // BY_PATH: its start time; BY_IDENTITY: its identity
+    uint64_t start; // BY_PATH: its start time; BY_IDENTITY: the inode of its descriptor
     char *line;
+    char *who = nullptr; // for the line that tells how it ended; nullptr: none is written
+    uint64_t born = 0;   // its start time, for reading its end from its stat line; 0: unknown
 };
 
 Watched *watched;
@@ -102,18 +103,6 @@ bool descriptor_ended(int pidfd)
     return poll(&p, 1, 0) == 1;
 }
 
-// The identity of the process behind a descriptor into *identity: the inode number of the
-// descriptor on the file system of process descriptors; false where the kernel has none.
-bool identity_of(int pidfd, uint64_t *identity)
-{
-    struct statfs fs;
-    struct stat st;
-    if (fstatfs(pidfd, &fs) != 0 || (unsigned long)fs.f_type != PIDFS_MAGIC || fstat(pidfd, &st) != 0)
-        return false;
-    *identity = (uint64_t)st.st_ino;
-    return true;
-}
-
 // Whether the process watched by its identity still runs: its ID names the same process, and
 // that process has not ended.
 bool identity_running(const Watched &w)
@@ -121,14 +110,43 @@ bool identity_running(const Watched &w)
     int pidfd = pidfd_open(w.pid, 0);
     if (pidfd < 0)
         return errno != ESRCH; // out of descriptors for a moment: looked at again later
-    struct stat st; // a descriptor of the file system that identity_of found when it began
+    // The file system was found to be the one of identities when the watch began: its inode
+    // number alone tells this process from a later holder of the ID.
+    struct stat st;
     bool alive = fstat(pidfd, &st) == 0 && (uint64_t)st.st_ino == w.start && !descriptor_ended(pidfd);
     close(pidfd);
     return alive;
 }
 
+// Writes the line that tells how w ended: from its descriptor once it has been reaped, else
+// from its stat line while it is a zombie (the held one, or one by path that is surely its own:
+// its start is the one it had, or its descriptor says it has not been reaped).
+void report_outcome(const Watched &w)
+{
+    int status = 0;
+    bool described = w.how == BY_DESCRIPTOR;
+    bool known = described && outcome_from_descriptor(w.fd, &status);
+    if (!known) {
+        char text[1024], state = 0;
+        uint64_t start = 0;
+        int fd = w.how == BY_FILE ? w.fd : open_proc_file(w.pid, "stat");
+        bool zombie = fd >= 0 && read_proc_text(fd, text, sizeof text, w.pid, "stat") > 0 &&
+                      parse_stat_exit(text, &state, &start, &status) && (state == 'Z' || state == 'X');
+        if (fd >= 0 && fd != w.fd)
+            close(fd);
+        known = zombie && (w.how == BY_FILE || (w.born != 0 && start == w.born) || (described && reap_pending(w.fd)));
+        if (!known && described)
+            known = outcome_from_descriptor(w.fd, &status); // reaped meanwhile
+    }
+    char line[PROCESS_LINE_SIZE + 64];
+    format_outcome(line, sizeof line, w.who, known, status);
+    report_ended(line);
+}
+
 void mark_ended(Watched *w)
 {
+    if (w->who != nullptr && w->how != ENDED)
+        report_outcome(*w);
     if (w->fd >= 0)
         close(w->fd);
     w->fd = -1;
@@ -281,6 +299,20 @@ int send_to_running(int signal, bool verbose, bool warn)
     return status;
 }
 
+// The start time of pid while its descriptor or its anchor shows it is the process acted on; 0
+// when it cannot be read so.
+uint64_t start_while_held(int32_t pid, int pidfd, int anchor)
+{
+    int fd = open_proc_file(pid, "stat");
+    Life life;
+    bool read = fd >= 0 && read_life(fd, pid, &life) == 1;
+    if (fd >= 0)
+        close(fd);
+    bool held = (pidfd >= 0 && (!descriptor_ended(pidfd) || reap_pending(pidfd))) ||
+                (anchor >= 0 && held_file_reads(anchor));
+    return read && held ? life.start : 0;
+}
+
 // Sets up the watch of a process without a descriptor that can be kept (w->fd is one beyond the
 // limit, or -1) through its stat file; false when it is found to have ended. The stat file
 // opened by path is the process acted on while the anchor still reads, or while its descriptor
@@ -294,17 +326,18 @@ bool watch_by_stat(Watched *w, int anchor)
     Life life;
     bool same = !ended && fd >= 0 && read_life(fd, w->pid, &life) == 1 && !has_ended(life);
     bool unwatchable = !ended && fd < 0;
+    if (!same && !unwatchable) {
+        if (fd >= 0)
+            close(fd);
+        mark_ended(w); // found ended: its end is told, if asked, and no more
+        return false;
+    }
     if (w->fd >= 0)
         close(w->fd);
     w->fd = -1;
     if (unwatchable) {
         w->how = UNWATCHABLE;
         return true;
-    }
-    if (!same) {
-        if (fd >= 0)
-            close(fd);
-        return false;
     }
     if (!had_descriptor && fd < keep_below) {
         w->fd = fd;
@@ -313,6 +346,8 @@ bool watch_by_stat(Watched *w, int anchor)
         close(fd);
         w->how = BY_PATH;
         w->start = life.start;
+        if (w->who != nullptr)
+            w->born = life.start;
     }
     return true;
 }
@@ -333,15 +368,23 @@ void prepare_wait()
     keep_below = (int)room - RESERVE;
 }
 
-void watch_process(int32_t pid, int pidfd, int anchor, const char *line)
+void watch_process(int32_t pid, int pidfd, int anchor, const char *line, const char *who)
 {
     Watched w = {pid, pidfd, BY_DESCRIPTOR, 0, nullptr};
-    if (pidfd >= keep_below && identity_of(pidfd, &w.start)) {
+    if (who != nullptr) {
+        w.who = copy_text(who);
+        w.born = start_while_held(pid, pidfd, anchor);
+    }
+    uint64_t identity;
+    struct stat st;
+    if (pidfd >= keep_below && identity_of(pidfd, &identity) && fstat(pidfd, &st) == 0) {
         // Past the open-file limit the descriptor's identity stands for it.
-        bool ended = descriptor_ended(pidfd);
-        close(pidfd);
-        if (ended)
+        if (descriptor_ended(pidfd)) {
+            mark_ended(&w);
             return;
+        }
+        close(pidfd);
+        w.start = (uint64_t)st.st_ino;
         w.fd = -1;
         w.how = BY_IDENTITY;
     } else if (pidfd < 0 || pidfd >= keep_below) {
