@@ -116,6 +116,10 @@ TEST(Kill, WaitCommandLine)
     const KillCase cases[] = {
         {{"--wait", "12", "34"}, "", "", 0, {"kill 34 15", "kill 12 15"}},
         {{"12", "--wait=5", "34"}, "", "", 0, {"kill 34 15", "kill 12 15"}},
+        // --outcome goes where --wait goes, and needs it.
+        {{"--outcome", "12", "--wait"}, "12 ended\n", "", 0, {"kill 12 15"}},
+        {{"--outcome", "12"}, "", usage, 1, {}},
+        {{"-s", "--outcome", "--wait", "12"}, "", unknown("--outcome"), 1, {name("--outcome")}},
         {{"-KILL", "12", "--wait"}, "", "", 0, {name("KILL"), "kill 12 9"}},
         {{"--wait=5/HUP/1", "-s", "KILL", "12"}, "", "", 0, {name("HUP"), name("KILL"), "kill 12 9"}},
         {{"--wait", "--", "12"}, "", "", 0, {"kill 12 15"}},

@@ -70,6 +70,10 @@ int run_selection()
         }
         printf("]");
     }
+    if (s.inode_given)
+        printf(" inode");
+    if (s.outcome_given)
+        printf(" outcome");
     if (s.pattern_list != nullptr)
         printf(" patterns=%d%s", s.pattern_count,
                malloc_usable_size(s.pattern_list) < sizeof(regex_t) * (size_t)s.arg_capacity ? "(short)" : "");
@@ -457,6 +461,27 @@ TEST_F(Grammar, DoubleDashAfterACluster)
         {"tyvar", {"-c", "--odd"}, "tyvar 15 cmd=[--odd]", ""},
         {"tyvar", {"-vc", "--odd"}, "tyvar 15 v cmd=[--odd]", ""},
         {"tyvar", {"--older", "1h"}, "", usage},
+    };
+    for (const Case &c : cases)
+        check(c);
+}
+
+// --inode (tyvar and tezzo) and --outcome (tyvar, with --wait) are read where the wait option
+// is, whole, and as the data of a criterion letter they are data.
+TEST_F(Grammar, IdentityAndOutcomeOptions)
+{
+    const Case cases[] = {
+        {"tyvar", {"-v", "--inode", "x"}, "tyvar 15 v cmd=[x] inode", ""},
+        {"tyvar", {"--inode", "-n", "x"}, "tyvar 0 n cmd=[x] inode", ""},
+        {"tezzo", {"--inode", "x", "-n"}, "tyvar 0 n cmd=[x] inode", ""},
+        {"tyvar", {"--wait", "--outcome", "x"}, "tyvar 15 cmd=[x] wait=[--wait] outcome", ""},
+        {"tyvar", {"-v", "--outcome", "--wait=5", "x"}, "tyvar 15 v cmd=[x] wait=[--wait=5] outcome", ""},
+        {"tyvar", {"--outcome", "x"}, "", usage},
+        {"tyvar", {"--inode=1", "x"}, "", usage},
+        {"tyvar", {"--outcome=1", "--wait", "x"}, "", usage},
+        {"tezzo", {"--outcome", "x"}, "", usage},
+        {"tyvar", {"-c", "--inode"}, "tyvar 15 cmd=[--inode]", ""},
+        {"tyvar", {"-c", "--outcome"}, "tyvar 15 cmd=[--outcome]", ""},
     };
     for (const Case &c : cases)
         check(c);

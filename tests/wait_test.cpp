@@ -4,6 +4,7 @@
 // test's own, watched through process descriptors and, where the recorder refuses those, through
 // /proc; zombies, ID reuse during the wait, many processes under a low open-file limit. Also
 // sends that fail, and trouble of the machine told apart from a process's end.
+#include "findings.h"
 #include "harness.h"
 #include "texts.h"
 
@@ -50,34 +51,6 @@ std::string owner_of(pid_t pid)
         return "?";
     struct passwd *pw = getpwuid(st.st_uid);
     return pw != nullptr ? pw->pw_name : std::to_string(st.st_uid);
-}
-
-// Collects the differences between what happened and what was expected, inside a namespace
-// where the test's assertions cannot reach.
-struct Findings {
-    std::string text;
-    void expect(const std::string &what, const std::string &actual, const std::string &expected)
-    {
-        if (actual != expected)
-            text += what + ":\n  got      [" + actual + "]\n  expected [" + expected + "]\n";
-    }
-};
-
-std::string outcome(const RunResult &r)
-{
-    return "status " + std::to_string(r.status) + ", out [" + r.out + "], err [" + r.err + "]";
-}
-
-// What became of a child: "alive", or how it ended (it is reaped then).
-std::string state_of(pid_t pid)
-{
-    int raw = 0;
-    pid_t got = waitpid(pid, &raw, WNOHANG);
-    if (got == 0)
-        return "alive";
-    if (got != pid)
-        return "gone";
-    return WIFSIGNALED(raw) ? "ended by " + std::to_string(WTERMSIG(raw)) : "exited " + std::to_string(WEXITSTATUS(raw));
 }
 
 // The recorder, refusing process descriptors and letting calls reach only allowed.
@@ -131,16 +104,6 @@ pid_t start_term_reporter(const std::string &name, int report_fd)
     }
     await_name(pid, name);
     return pid;
-}
-
-// Runs body in a PID namespace of the test's own and expects it to find nothing amiss; skips,
-// saying why, where the machine refuses the namespace.
-void expect_nothing_amiss(const std::function<std::string()> &body)
-{
-    std::string skip, findings = in_own_pid_namespace(body, &skip);
-    if (!skip.empty())
-        GTEST_SKIP() << skip;
-    EXPECT_EQ(findings, "");
 }
 
 // A child that ignores TERM: a bounded wait ends with it still running (status 1, and the line
