@@ -69,14 +69,14 @@ _kelpa_kill()
     local cur prev words cword
     _init_completion -n = || return
     if ((cword == 1)) && [[ $cur == -* ]]; then
-        _kelpa_reply "$(printf '%s\n' -s -n -l -L -V --version "$_kelpa_wait"; _kelpa_signals -)"
+        _kelpa_reply "$(printf '%s\n' -s -n -l -L -V --version "$_kelpa_wait" --outcome; _kelpa_signals -)"
         _kelpa_no_space_after_equals
     elif ((cword == 2)) && [[ $prev == -[sn] ]]; then
         _kelpa_reply "$(_kelpa_signals '')"
     elif ((cword >= 2)) && [[ ${words[1]} == -l ]]; then
         _kelpa_reply "$(_kelpa_signals '')"
     elif [[ $cur == --* ]]; then
-        _kelpa_reply "$_kelpa_wait"
+        _kelpa_reply "$_kelpa_wait"$'\n--outcome'
         _kelpa_no_space_after_equals
     else
         _kelpa_reply "$(_kelpa_pids)"
@@ -87,9 +87,9 @@ _kelpa_select()
 {
     local cur prev words cword
     _init_completion -n = || return
-    local letters=$'-f\n-i\n-v\n-w\n-n\n-t\n-u\n-p\n-c\n--cmdline=\n--older=\n--younger='
+    local letters=$'-f\n-i\n-v\n-w\n-n\n-t\n-u\n-p\n-c\n--cmdline=\n--older=\n--younger=\n--inode'
     # tezzo takes no wait: a priority ends nothing.
-    [[ ${words[0]##*/} == tyvar ]] && letters+=$'\n'$_kelpa_wait
+    [[ ${words[0]##*/} == tyvar ]] && letters+=$'\n'$_kelpa_wait$'\n--outcome'
     # After a cluster that ends in its first criterion letter, that letter's data: only that
     # kind. (Every character after a criterion letter is data: -ct names the command t.)
     if ((cword > 1)) && [[ $prev =~ ^-[fivwn]*[tupc]$ ]]; then

@@ -105,8 +105,14 @@ includes "tezzo -" "-v"
 expect "tyvar --w" $'--wait\n--wait='
 expect "tyvar -v --wait=" "--wait="
 expect "tezzo --w" ""
-expect "tezzo --" $'--cmdline=\n--older=\n--younger='
-expect "tyvar -v --o" "--older="
+expect "kill 12 --o" "--outcome"
+expect "kill --o" "--outcome"
+expect "tyvar --o" $'--older=\n--outcome'
+expect "tyvar --i" "--inode"
+expect "tezzo --i" "--inode"
+expect "tezzo --o" "--older="
+expect "tezzo --" $'--cmdline=\n--inode\n--older=\n--younger='
+expect "tyvar -v --o" $'--older=\n--outcome'
 includes "tyvar -" "--cmdline="
 expect "tezzo -v --w" ""
 expect "tyvar -c $name" "$name"

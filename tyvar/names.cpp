@@ -6,6 +6,7 @@
 
 #include "kelpa.h"
 
+#include <stdlib.h>
 #include <string.h>
 
 namespace {
@@ -37,7 +38,12 @@ const char *full_command_name(const char *cmdline, size_t length, const char *ke
 
 const char *masked_copy(const char *text)
 {
+    // A message echoes at most a few texts: the copies of the last four stay.
+    static char *kept[4];
+    static unsigned next;
     char *copy = copy_text(text);
     mask_control_characters(copy);
+    free(kept[next % 4]);
+    kept[next++ % 4] = copy;
     return copy;
 }
