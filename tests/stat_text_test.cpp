@@ -83,4 +83,28 @@ TEST(StatText, Life)
     }
 }
 
+TEST(StatText, ExitAndParent)
+{
+    std::string line = "7 (a) b) Z 42 7 7 0 -1 4194560";
+    for (int field = 10; field <= 21; ++field)
+        line += " " + std::to_string(field);
+    line += " 31337"; // field 22, the start
+    for (int field = 23; field <= 51; ++field)
+        line += " 0";
+    char state = 0;
+    uint64_t start = 0;
+    int code = -1;
+    int32_t parent = 0;
+    EXPECT_TRUE(parse_stat_exit((line + " 768\n").c_str(), &state, &start, &code));
+    EXPECT_EQ(state, 'Z');
+    EXPECT_EQ(start, 31337u);
+    EXPECT_EQ(code, 768); // exit status 3
+    EXPECT_FALSE(parse_stat_exit(line.c_str(), &state, &start, &code)) << "cut short before field 52";
+    EXPECT_FALSE(parse_stat_exit((line + " -1").c_str(), &state, &start, &code));
+    EXPECT_TRUE(parse_stat_parent(line.c_str(), &parent));
+    EXPECT_EQ(parent, 42);
+    for (const char *text : {"7 (a) Z", "7 (a) Z -1 7", "7 (a) ZZ 4 7", "7 (a Z 4", ""})
+        EXPECT_FALSE(parse_stat_parent(text, &parent)) << text;
+}
+
 } // namespace

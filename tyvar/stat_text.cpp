@@ -26,35 +26,53 @@ bool parse_stat_text(char *text, char **name, int32_t *tty)
     return true;
 }
 
-bool parse_stat_life(const char *text, char *state, int64_t *threads, uint64_t *start)
+namespace {
+
+// The start of the field count fields after the one at field (nullptr stays nullptr); nullptr
+// when the text is cut short before it.
+const char *later_field(const char *field, int count)
 {
-    const char *field = strrchr(text, ')');
-    if (field == nullptr || field[1] != ' ' || field[2] == '\0')
-        return false;
-    *state = field[2];
-    // Field 3 starts two bytes after the ')'; each pass moves to the start of the next field.
-    field += 2;
-    for (int number = 3; number < 22; ++number) {
-        if (number == 20)
-            *threads = strtoll(field, nullptr, 10);
+    for (; field != nullptr && count > 0; --count) {
         field = strchr(field, ' ');
         if (field == nullptr || *++field == '\0')
-            return false;
+            return nullptr;
     }
-    if (*field < '0' || *field > '9')
+    return field;
+}
+
+// The start of field 3 (the state) of a stat text: two bytes after the name's last ')';
+// nullptr when the text lacks it.
+const char *state_field(const char *text)
+{
+    const char *close = strrchr(text, ')');
+    return close == nullptr || close[1] != ' ' || close[2] == '\0' ? nullptr : close + 2;
+}
+
+// Whether a field holds a number that is not negative: it begins with a digit.
+bool unsigned_field(const char *field)
+{
+    return field != nullptr && *field >= '0' && *field <= '9';
+}
+
+} // namespace
+
+bool parse_stat_life(const char *text, char *state, int64_t *threads, uint64_t *start)
+{
+    const char *state_at = state_field(text), *threads_at = later_field(state_at, 17);
+    const char *start_at = later_field(threads_at, 2);
+    if (!unsigned_field(start_at))
         return false;
-    *start = strtoull(field, nullptr, 10);
+    *state = *state_at;
+    *threads = strtoll(threads_at, nullptr, 10);
+    *start = strtoull(start_at, nullptr, 10);
     return true;
 }
 
 bool parse_stat_parent(const char *text, int32_t *parent)
 {
-    const char *field = strrchr(text, ')');
     // ") S 123": the state is one letter, and the parent's ID follows its blank.
-    if (field == nullptr || field[1] != ' ' || field[2] == '\0' || field[3] != ' ')
-        return false;
-    field += 4;
-    if (*field < '0' || *field > '9')
+    const char *state = state_field(text), *field = later_field(state, 1);
+    if (state == nullptr || state[1] != ' ' || !unsigned_field(field))
         return false;
     *parent = (int32_t)strtol(field, nullptr, 10);
     return true;
@@ -62,20 +80,12 @@ bool parse_stat_parent(const char *text, int32_t *parent)
 
 bool parse_stat_exit(const char *text, char *state, uint64_t *start, int *exit_code)
 {
-    const char *field = strrchr(text, ')');
-    if (field == nullptr || field[1] != ' ' || field[2] == '\0')
+    const char *state_at = state_field(text), *start_at = later_field(state_at, 19);
+    const char *exit_at = later_field(start_at, 30);
+    if (!unsigned_field(exit_at))
         return false;
-    *state = field[2];
-    field += 2;
-    for (int number = 3; number < 52; ++number) {
-        if (number == 22)
-            *start = strtoull(field, nullptr, 10);
-        field = strchr(field, ' ');
-        if (field == nullptr || *++field == '\0')
-            return false;
-    }
-    if (*field < '0' || *field > '9')
-        return false;
-    *exit_code = (int)strtol(field, nullptr, 10);
+    *state = *state_at;
+    *start = strtoull(start_at, nullptr, 10);
+    *exit_code = (int)strtol(exit_at, nullptr, 10);
     return true;
 }
