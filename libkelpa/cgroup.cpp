@@ -385,7 +385,8 @@ bool machine_top(const Hierarchy &h, bool unified)
 const Hierarchy *memory_hierarchy(const char *proc, const Hierarchy &unified, const Hierarchy &v1, Why *why)
 {
     char controllers[1024];
-    bool unified_read = unified.found && read_small(unified.dir, "cgroup.controllers", controllers, sizeof controllers, why) >= 0;
+    bool unified_read =
+        unified.found && read_small(unified.dir, "cgroup.controllers", controllers, sizeof controllers, why) >= 0;
     if (unified_read && has_word(controllers, "memory"))
         return &unified;
     if (v1.found)

@@ -119,7 +119,8 @@ bool held_file_reads(int fd)
 int64_t uptime_ticks()
 {
     // "SECONDS.HUNDREDTHS IDLE"
-    int fd = proc_dir >= 0 ? openat(proc_dir, "uptime", O_RDONLY | O_CLOEXEC) : open("/proc/uptime", O_RDONLY | O_CLOEXEC);
+    int fd = openat(proc_dir >= 0 ? proc_dir : AT_FDCWD, proc_dir >= 0 ? "uptime" : "/proc/uptime",
+                    O_RDONLY | O_CLOEXEC);
     char text[64];
     ssize_t length = fd >= 0 ? read(fd, text, sizeof text - 1) : -1;
     int error = errno;

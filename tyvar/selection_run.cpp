@@ -108,7 +108,8 @@ void take_action(Candidate *c)
     bool identified = s.inode_given && identity_of(pidfd, &identity);
     if (waiting()) {
         if (result == 0) {
-            watch_process(c->pid, pidfd, c->held, lines ? line : nullptr, s.outcome_given ? who_ended(*c) : nullptr);
+            const char *who = s.outcome_given ? who_ended(*c) : nullptr;
+            watch_process(c->pid, pidfd, c->held, lines ? line : nullptr, who);
             pidfd = -1;
         } else if (error != ESRCH) {
             send_failed = true;

@@ -21,6 +21,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (parse_stat_life(whole, &state, &threads, &start) && (state == '\0' || !memchr(whole, state, whole_length)))
         abort();
 
+    // The end and the parent lie within the text too.
+    uint64_t born = 0;
+    int code = 0;
+    int32_t parent = 0;
+    if (parse_stat_exit(whole, &state, &born, &code) && (state == '\0' || !memchr(whole, state, whole_length)))
+        abort();
+    if (parse_stat_parent(whole, &parent) && parent < 0)
+        abort();
+
     char text[128];
     size_t length = size < 127 ? size : 127;
     memcpy(text, data, length);
