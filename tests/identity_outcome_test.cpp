@@ -42,7 +42,6 @@ pid_t start_child(const std::string &name, const std::string &mode)
     if (pid == 0) {
         static int code;
         setsid();
-        prctl(PR_SET_NAME, name.c_str());
         if (mode.starts_with("exit ")) {
             code = atoi(mode.c_str() + 5);
             signal(SIGTERM, [](int) { _exit(code); });
@@ -53,6 +52,7 @@ pid_t start_child(const std::string &name, const std::string &mode)
             setrlimit(RLIMIT_CORE, &none);
             signal(SIGTERM, [](int) { abort(); });
         }
+        prctl(PR_SET_NAME, name.c_str()); // last: the name tells the caller it is ready
         for (;;)
             pause();
     }

@@ -147,6 +147,8 @@ void mark_ended(Watched *w)
 {
     if (w->who != nullptr && w->how != ENDED)
         report_outcome(*w);
+    free(w->who); // told once
+    w->who = nullptr;
     if (w->fd >= 0)
         close(w->fd);
     w->fd = -1;
