@@ -2,6 +2,7 @@
 // SPDX-License-Identifier: MIT
 // Memory for the run's lists and records, or the end of the program with its message.
 #include "allocation.h"
+#include "finish.h"
 
 #include <stdio.h>
 #include <stdlib.h>
@@ -12,7 +13,7 @@ namespace {
 [[noreturn]] void out_of_memory()
 {
     fputs("No memory.\n", stderr);
-    exit(2);
+    finish(2);
 }
 
 } // namespace

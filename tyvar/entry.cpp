@@ -2,6 +2,7 @@
 // SPDX-License-Identifier: MIT
 // The program entry: one program that runs as kill, tyvar or tezzo by its invocation name.
 #include "tyvar.h"
+#include "finish.h"
 #include "names.h"
 
 #include "kelpa.h"
@@ -13,25 +14,13 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
-namespace {
-
-// A report that did not reach standard output makes the run a failure.
-void check_output()
-{
-    if (finish_stdout(program_invocation_short_name) != 0)
-        _exit(1);
-}
-
-} // namespace
-
 int tyvar_main(int argc, char **argv)
 {
-    atexit(check_output);
     run_state.self_pid = getpid();
     run_state.arg_capacity = argc;
     if (argc == 0) {
         fputs("ERROR: could not determine own name.\n", stderr);
-        exit(1);
+        finish(1);
     }
     const char *slash = strrchr(argv[0], '/');
     const char *name = slash ? slash + 1 : argv[0];

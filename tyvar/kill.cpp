@@ -2,6 +2,7 @@
 // SPDX-License-Identifier: MIT
 // The kill command: one signal to each process given by ID, signal lists and conversions.
 #include "tyvar.h"
+#include "finish.h"
 #include "allocation.h"
 #include "exact_action.h"
 #include "identity.h"
@@ -32,7 +33,7 @@ namespace {
           "  kill -L                   List all signal names in a nice table.\n"
           "  kill -l signal            Convert between signal numbers and names.\n",
           stderr);
-    exit(1);
+    finish(1);
 }
 
 // The long options of kill, taken out wherever they stand.
@@ -168,7 +169,7 @@ bool send_and_watch(const Target &t, int signal, bool outcome)
         if (!repeated[i] && !send_and_watch(targets[i], signal, options.outcome))
             status = 1;
     status |= wait_for_watched(options.schedule, false, false);
-    exit(status);
+    finish(status);
 }
 
 // Answers the requests that send nothing (version, lists, conversions) and ends the program
@@ -178,7 +179,7 @@ int read_signal_arguments(int argc, char **argv, int *ids_from)
     const char *first = argv[1];
     if (strcmp(first, "-V") == 0 || strcmp(first, "--version") == 0) {
         print_version_line();
-        exit(0);
+        finish(0);
     }
     const char *signal_text = nullptr;
     *ids_from = 2;
@@ -187,16 +188,16 @@ int read_signal_arguments(int argc, char **argv, int *ids_from)
     } else if (strcmp(first, "-l") == 0) {
         if (argc == 2) {
             unix_print_signals();
-            exit(0);
+            finish(0);
         }
         if (argc > 128 || argv[2][0] == '-')
             show_kill_usage();
-        exit(print_given_signals(argc - 2, argv + 2, 80));
+        finish(print_given_signals(argc - 2, argv + 2, 80));
     } else if (strcmp(first, "-L") == 0) {
         if (argc != 2)
             show_kill_usage();
         pretty_print_signals();
-        exit(0);
+        finish(0);
     } else if (first[1] == '-') {
         if (first[2] != '\0')
             show_kill_usage();
@@ -243,5 +244,5 @@ void run_kill(int argc, char **argv)
     for (int i = argc - 1; i >= ids_from; --i)
         if (!send_to(read_target(argv[i]), signal))
             status = 1;
-    exit(status);
+    finish(status);
 }

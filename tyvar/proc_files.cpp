@@ -2,6 +2,7 @@
 // SPDX-License-Identifier: MIT
 // A process's files under /proc, opened relative to one directory, and what their failures mean.
 #include "proc_files.h"
+#include "finish.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -69,7 +70,7 @@ void proc_trouble(int32_t pid, const char *leaf, int error)
 {
     fprintf(stderr, "%s: /proc/%d%s%s: %s\n", program_invocation_short_name, pid, leaf ? "/" : "",
             leaf ? leaf : "", strerror(error));
-    exit(1);
+    finish(1);
 }
 
 int open_proc_file(int32_t pid, const char *leaf)
@@ -128,7 +129,7 @@ int64_t uptime_ticks()
         close(fd);
     if (length < 0) {
         fprintf(stderr, "%s: /proc/uptime: %s\n", program_invocation_short_name, strerror(error));
-        exit(1);
+        finish(1);
     }
     text[length] = '\0';
     int64_t hz = sysconf(_SC_CLK_TCK), seconds = 0, hundredths = 0;

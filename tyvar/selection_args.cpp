@@ -2,6 +2,7 @@
 // SPDX-License-Identifier: MIT
 // The tyvar and tezzo command line: signal or priority, general options and selection criteria.
 #include "tyvar.h"
+#include "finish.h"
 #include "allocation.h"
 #include "identity.h"
 #include "names.h"
@@ -71,7 +72,7 @@ bool advance()
           "-p  The next argument is a process ID number.\n"
           "-c  The next argument is a command name.\n",
           stderr);
-    exit(1);
+    finish(1);
 }
 
 // The requests that stand alone on the command line: lists and the version line.
@@ -85,7 +86,7 @@ void answer_request(const char *arg)
         print_version_line();
     else
         show_selection_usage();
-    exit(0);
+    finish(0);
 }
 
 

@@ -4,6 +4,7 @@
 // the selection, cheapest first, and acts on those that match, through the file that holds them,
 // so the action reaches only the process that matched; then waits for them when asked.
 #include "tyvar.h"
+#include "finish.h"
 #include "candidate.h"
 #include "exact_action.h"
 #include "identity.h"
@@ -53,7 +54,7 @@ bool approved(const char *line)
     Reply reply = ask_about(line);
     if (reply == REPLY_ENDED) {
         if (!waiting())
-            exit(0);
+            finish(0);
         input_ended = true; // those already signalled are still waited for
     }
     return reply == REPLY_YES;
@@ -137,7 +138,7 @@ void open_proc(DIR **listing)
     }
     if (dir < 0) {
         perror("/proc");
-        exit(1);
+        finish(1);
     }
     set_proc_dir(dir);
     if (ages_asked)
@@ -157,7 +158,7 @@ void scan_proc()
         if (entry == nullptr) {
             if (errno != 0) {
                 fprintf(stderr, "%s: /proc: %s\n", program_invocation_short_name, strerror(errno));
-                exit(1);
+                finish(1);
             }
             break;
         }
