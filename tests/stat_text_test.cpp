@@ -103,7 +103,7 @@ TEST(StatText, ExitAndParent)
     EXPECT_FALSE(parse_stat_exit((line + " -1").c_str(), &state, &start, &code));
     EXPECT_TRUE(parse_stat_parent(line.c_str(), &parent));
     EXPECT_EQ(parent, 42);
-    for (const char *text : {"7 (a) Z", "7 (a) Z -1 7", "7 (a) ZZ 4 7", "7 (a Z 4", ""})
+    for (const char *text : {"7 (a) Z", "7 (a) Z -1 7", "7 (a) ZZ 4 7", "7 (a Z 4", "7 (a) S 8100608096 1", ""})
         EXPECT_FALSE(parse_stat_parent(text, &parent)) << text;
 }
 

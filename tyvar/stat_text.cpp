@@ -74,7 +74,10 @@ bool parse_stat_parent(const char *text, int32_t *parent)
     const char *state = state_field(text), *field = later_field(state, 1);
     if (state == nullptr || state[1] != ' ' || !unsigned_field(field))
         return false;
-    *parent = (int32_t)strtol(field, nullptr, 10);
+    long long value = strtoll(field, nullptr, 10);
+    if (value > INT32_MAX)
+        return false; // no process ID is that large
+    *parent = (int32_t)value;
     return true;
 }
 

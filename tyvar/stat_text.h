@@ -23,7 +23,7 @@ bool parse_stat_life(const char *text, char *state, int64_t *threads, uint64_t *
 bool parse_stat_exit(const char *text, char *state, uint64_t *start, int *exit_code);
 
 // The parent's process ID (field 4) of a terminated stat text; false when the text lacks the
-// name's ')' or is cut short before field 4.
+// name's ')', is cut short before field 4, or holds no process ID there.
 bool parse_stat_parent(const char *text, int32_t *parent);
 
 #endif
