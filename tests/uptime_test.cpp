@@ -275,15 +275,17 @@ TEST(Uptime, ContainerUpTime)
         time_t started = time(nullptr);
         usleep(1500000);
         RunResult r = run_program(UPTIME_BIN, {"uptime", "-C", "-s"});
+        // Within a second either way: the start is kept in clock ticks, and a second may begin
+        // between the namespace's start and the reading of the clock.
         struct tm local;
-        char expected[2][64];
-        for (int off = 0; off < 2; ++off) {
-            time_t t = started + off;
+        char expected[3][64];
+        for (int off = 0; off < 3; ++off) {
+            time_t t = started + off - 1;
             localtime_r(&t, &local);
             strftime(expected[off], sizeof expected[off], "%Y-%m-%d %H:%M:%S\n", &local);
         }
-        if (r.status != 0 || (r.out != expected[0] && r.out != expected[1]))
-            report += "uptime -C -s: [" + r.out + r.err + "], expected [" + expected[0] + "]\n";
+        if (r.status != 0 || (r.out != expected[0] && r.out != expected[1] && r.out != expected[2]))
+            report += "uptime -C -s: [" + r.out + r.err + "], expected [" + expected[1] + "]\n";
         r = run_program(UPTIME_BIN, {"uptime", "-Cp"});
         if (r.out != "up 0 minutes\n")
             report += "uptime -Cp: [" + r.out + r.err + "]\n";
