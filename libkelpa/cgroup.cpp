@@ -7,6 +7,7 @@
 #include "kelpa.h"
 #include "cgroup.h"
 #include "meminfo.h"
+#include "whole_file.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -117,38 +118,9 @@ char *read_own(const char *proc, const char *leaf, Why *why)
     snprintf(dir, sizeof dir, "%s/self", proc);
     char path[PATH_SIZE + 64];
     snprintf(path, sizeof path, "%s/%s", dir, leaf);
-    int fd = open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
+    char *text = read_whole_file(path);
+    if (text == nullptr)
         failed(why, errno, dir, leaf);
-        return nullptr;
-    }
-    char *text = nullptr;
-    size_t length = 0, room = 0;
-    int error = 0;
-    for (;;) {
-        if (length + 4097 > room) {
-            room = (length + 4097) * 2;
-            char *grown = (char *)realloc(text, room);
-            if (grown == nullptr) {
-                error = ENOMEM;
-                break;
-            }
-            text = grown;
-        }
-        ssize_t got = read(fd, text + length, room - length - 1);
-        if (got <= 0) {
-            error = got < 0 ? errno : 0;
-            break;
-        }
-        length += (size_t)got;
-    }
-    close(fd);
-    if (error != 0) {
-        free(text);
-        failed(why, error, dir, leaf);
-        return nullptr;
-    }
-    text[length] = '\0';
     return text;
 }
 

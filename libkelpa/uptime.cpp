@@ -3,6 +3,7 @@
 // The status line: time of day, time since boot, users and load averages.
 #include "kelpa.h"
 #include "uptime.h"
+#include "whole_file.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -231,11 +232,15 @@ int container_uptime_at(const char *proc, double *seconds, char *reason, size_t 
     // Process 1 of this /proc is the namespace's first process only when this /proc is the
     // namespace's own: then the caller has one ID in it, its last.
     snprintf(path, sizeof path, "%s/self/status", proc);
-    if (!read_text(path, text, sizeof text)) {
+    // Read whole: the NSpid line comes after the groups, which can be many.
+    char *status = read_whole_file(path);
+    if (status == nullptr) {
         snprintf(reason, size, "%s: %s", path, strerror(errno));
         return -1;
     }
-    if (!single_pid_namespace(text)) {
+    bool own = single_pid_namespace(status);
+    free(status);
+    if (!own) {
         snprintf(reason, size, "%s belongs to another PID namespace", proc);
         return -1;
     }

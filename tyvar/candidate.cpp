@@ -73,21 +73,7 @@ bool read_stat_under_held(Candidate *c)
     return read && still_there(*c);
 }
 
-ssize_t read_cmdline(const Candidate &c, char *buf, size_t size)
-{
-    bool is_held = c.held_by == HELD_CMDLINE;
-    int fd = is_held ? c.held : open_proc_file(c.pid, "cmdline");
-    if (fd < 0)
-        return -1;
-    ssize_t length = pread(fd, buf, size, 0);
-    if (length < 0 && !proc_error_is_expected(errno))
-        proc_trouble(c.pid, "cmdline", errno);
-    if (!is_held)
-        close(fd);
-    return length < 0 || (!is_held && !still_there(c)) ? -1 : length;
-}
-
-ssize_t read_whole_cmdline(const Candidate &c, char **text)
+ssize_t read_cmdline(const Candidate &c, char **text, size_t limit)
 {
     // One buffer for the run, grown to the longest command line met.
     static char *buf;
@@ -101,11 +87,13 @@ ssize_t read_whole_cmdline(const Candidate &c, char **text)
     if (fd < 0)
         return -1;
     size_t length = 0;
-    ssize_t got;
+    ssize_t got = 0;
     // The kernel gives all it has in one read: a read that fills less than asked is the end.
-    while ((got = pread(fd, buf + length, room - length, (off_t)length)) > 0) {
+    size_t want;
+    while ((want = (limit < room ? limit : room) - length) > 0 &&
+           (got = pread(fd, buf + length, want, (off_t)length)) > 0) {
         length += (size_t)got;
-        if (length < room)
+        if (length < room || length >= limit)
             break;
         room *= 2;
         buf = (char *)reallocate(buf, room + 1);

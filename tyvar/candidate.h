@@ -47,13 +47,9 @@ bool read_stat_under_held(Candidate *c);
 // Whether the held process is still the one that was read.
 bool still_there(const Candidate &c);
 
-// Reads up to size bytes of the process's command line into buf, as the held file or under it:
-// the length read, or -1 when it could not be read for this process.
-ssize_t read_cmdline(const Candidate &c, char *buf, size_t size);
-
-// Reads the process's whole command line, however long, as the held file or under it: the
-// length, or -1 when it could not be read for this process. *text points to it (with room for
-// a terminator after it) until the next call.
-ssize_t read_whole_cmdline(const Candidate &c, char **text);
+// Reads the process's command line, at most limit bytes of it (SIZE_MAX: the whole line, however
+// long), as the held file or under it: the length, or -1 when it could not be read for this
+// process. *text points to it (with room for a terminator after it) until the next call.
+ssize_t read_cmdline(const Candidate &c, char **text, size_t limit);
 
 #endif

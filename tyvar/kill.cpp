@@ -87,17 +87,18 @@ Target read_target(const char *text)
 }
 
 // Before anything is sent: where one of the texts is PID:INODE, the kernel must give
-// identities.
+// identities (asked once).
 void check_identities(char **texts, int count)
 {
     for (int i = count - 1; i >= 0; --i) {
         int32_t pid;
         uint64_t identity;
-        if (parse_pid_inode(texts[i], &pid, &identity) && !identities_available()) {
-            fprintf(stderr, "ERROR: process IDs with an inode need Linux 6.9 or later (\"%s\").\n",
-                    masked_copy(texts[i]));
-            show_kill_usage();
-        }
+        if (!parse_pid_inode(texts[i], &pid, &identity))
+            continue;
+        if (identities_available())
+            return;
+        fprintf(stderr, "ERROR: process IDs with an inode need Linux 6.9 or later (\"%s\").\n", masked_copy(texts[i]));
+        show_kill_usage();
     }
 }
 

@@ -32,8 +32,8 @@ template <typename T> bool listed(const T *list, int32_t count, T value)
 // The full name of the process behind a kernel name of full length, read under the held file.
 bool full_name_is(const Candidate &c, const char *entry)
 {
-    char cmdline[4096];
-    ssize_t length = read_cmdline(c, cmdline, sizeof cmdline);
+    char *cmdline;
+    ssize_t length = read_cmdline(c, &cmdline, 4096);
     if (length <= 0)
         return false;
     const char *full = full_command_name(cmdline, (size_t)length, c.name);
@@ -124,7 +124,7 @@ bool pattern_matches(const Candidate &c)
     if (listed(ancestors, ancestor_count, c.pid))
         return false;
     char *text;
-    ssize_t length = read_whole_cmdline(c, &text);
+    ssize_t length = read_cmdline(c, &text, SIZE_MAX);
     // Padding of NUL bytes after the last argument (as long-running programs leave behind a
     // title) is not part of it, so '$' anchors after the last real character.
     while (length > 0 && text[length - 1] == '\0')
