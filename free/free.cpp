@@ -70,40 +70,99 @@ void print_figure(Wide figure)
     printf(" %10s", text);
 }
 
-void print_row(const char *label, Wide a, Wide b, Wide c)
-{
-    printf("%-7s", label);
-    for (Wide figure : {a, b, c})
-        print_figure(figure);
-    putchar('\n');
-}
+// The rows a report shows, as the options choose.
+struct Layout {
+    bool low_high, old, totals;
+};
 
-void print_report(const kelpa_memory &m, bool want_low_high, bool old_layout, bool want_totals)
+// One row of the report: its label and its figures in KiB, in the columns from the first
+// (total) on, or from used on for the buffers/cache row.
+struct Row {
+    const char *label;
+    Wide figures[6];
+    int count;
+};
+
+constexpr const char *column_names[] = {"total", "used", "free", "shared", "buffers", "cached"};
+constexpr const char buffers_cache_label[] = "-/+ buffers/cache:";
+
+// The rows of a report; returns their count (at most 6).
+int report_rows(const kelpa_memory &m, Layout layout, Row rows[6])
 {
     // Sums are taken wide and differences stop at 0: the kernel's figures are not read
     // atomically and may disagree for a moment.
     Wide buffers_cache = plus(kib(m.main_buffers), kib(m.main_cached));
-    puts("             total       used       free     shared    buffers     cached");
-    printf("%-7s", "Mem:");
-    for (uint64_t figure : {m.main_total, m.main_used, m.main_free, m.main_shared, m.main_buffers,
-                            m.main_cached})
-        print_figure(kib(figure));
-    putchar('\n');
-    if (want_low_high) {
-        print_row("Low:", kib(m.low_total), less(kib(m.low_total), kib(m.low_free)), kib(m.low_free));
-        print_row("High:", kib(m.high_total), less(kib(m.high_total), kib(m.high_free)),
-                  kib(m.high_free));
+    int n = 0;
+    rows[n++] = {"Mem:",
+                 {kib(m.main_total), kib(m.main_used), kib(m.main_free), kib(m.main_shared), kib(m.main_buffers),
+                  kib(m.main_cached)},
+                 6};
+    if (layout.low_high) {
+        rows[n++] = {"Low:", {kib(m.low_total), less(kib(m.low_total), kib(m.low_free)), kib(m.low_free)}, 3};
+        rows[n++] = {"High:", {kib(m.high_total), less(kib(m.high_total), kib(m.high_free)), kib(m.high_free)}, 3};
     }
-    if (!old_layout) {
-        fputs("-/+ buffers/cache:", stdout);
-        print_figure(less(kib(m.main_used), buffers_cache));
-        print_figure(plus(kib(m.main_free), buffers_cache));
+    if (!layout.old)
+        rows[n++] = {buffers_cache_label,
+                     {less(kib(m.main_used), buffers_cache), plus(kib(m.main_free), buffers_cache)}, 2};
+    rows[n++] = {"Swap:", {kib(m.swap_total), kib(m.swap_used), kib(m.swap_free)}, 3};
+    if (layout.totals)
+        rows[n++] = {"Total:",
+                     {plus(kib(m.main_total), kib(m.swap_total)), plus(kib(m.main_used), kib(m.swap_used)),
+                      plus(kib(m.main_free), kib(m.swap_free))},
+                     3};
+    return n;
+}
+
+void print_report(const kelpa_memory &m, Layout layout)
+{
+    Row rows[6];
+    int count = report_rows(m, layout, rows);
+    puts("             total       used       free     shared    buffers     cached");
+    for (int r = 0; r < count; ++r) {
+        // The buffers/cache label runs into the first two columns.
+        if (rows[r].label == buffers_cache_label)
+            fputs(rows[r].label, stdout);
+        else
+            printf("%-7s", rows[r].label);
+        for (int i = 0; i < rows[r].count; ++i)
+            print_figure(rows[r].figures[i]);
         putchar('\n');
     }
-    print_row("Swap:", kib(m.swap_total), kib(m.swap_used), kib(m.swap_free));
-    if (want_totals)
-        print_row("Total:", plus(kib(m.main_total), kib(m.swap_total)),
-                  plus(kib(m.main_used), kib(m.swap_used)), plus(kib(m.main_free), kib(m.swap_free)));
+}
+
+// Writes a figure in KiB as a JSON number in the chosen unit (bytes for the human form).
+void print_json_figure(Wide figure)
+{
+    char text[figure_text_size];
+    format_decimal(scale(figure, unit_shift == HUMAN ? 0 : unit_shift), text);
+    fputs(text, stdout);
+}
+
+// The report as one JSON array on one line: an object per row, and MemAvailable (available, in
+// KiB, or NOT_KNOWN) in the Mem row.
+void print_json_report(const kelpa_memory &m, Layout layout, uint64_t available)
+{
+    Row rows[6];
+    int count = report_rows(m, layout, rows);
+    putchar('[');
+    for (int r = 0; r < count; ++r) {
+        const Row &row = rows[r];
+        printf("%s{\"type\":\"%.*s\"", r == 0 ? "" : ",", (int)strlen(row.label) - 1, row.label);
+        int first_column = row.count == 2 ? 1 : 0;
+        for (int i = 0; i < row.count; ++i) {
+            printf(",\"%s\":", column_names[first_column + i]);
+            print_json_figure(row.figures[i]);
+        }
+        if (r == 0) {
+            fputs(",\"available\":", stdout);
+            if (available == UINT64_MAX)
+                fputs("null", stdout);
+            else
+                print_json_figure(kib(available));
+        }
+        putchar('}');
+    }
+    fputs("]\n", stdout);
 }
 
 // A report that did not reach standard output makes the run a failure.
@@ -113,11 +172,58 @@ void check_output()
         _exit(1);
 }
 
+// Takes every argument that is exactly --json out of argv, but for the argument of -s or -c;
+// *argc becomes the count of what remains. Whether one was taken.
+bool take_json_option(int *argc, char **argv)
+{
+    bool json = false, operand_next = false, options_ended = false;
+    int kept = 1;
+    for (int i = 1; i < *argc; ++i) {
+        const char *arg = argv[i];
+        if (!operand_next && strcmp(arg, "--json") == 0) {
+            json = true;
+            continue;
+        }
+        argv[kept++] = argv[i];
+        if (operand_next) {
+            operand_next = false;
+        } else if (strcmp(arg, "--") == 0) {
+            options_ended = true;
+        } else if (!options_ended && arg[0] == '-') {
+            // The letter that takes the rest of a cluster, or the next argument, as its value.
+            const char *value_letter = arg + 1 + strcspn(arg + 1, "sc");
+            operand_next = *value_letter != '\0' && value_letter[1] == '\0';
+        }
+    }
+    argv[kept] = nullptr;
+    *argc = kept;
+    return json;
+}
+
+// The figures of the machine or of the control group, and what is available; a failure ends
+// the program with its message (a JSON report is never made of figures that were not read).
+void read_figures(bool control_group, bool json, kelpa_memory *figures, uint64_t *available)
+{
+    if (control_group) {
+        char reason[8192];
+        if (meminfo_cgroup_available(figures, available, reason, sizeof reason) != 0) {
+            fprintf(stderr, "free: no memory figures for this control group: %s\n", reason);
+            exit(1);
+        }
+    } else if (!json) {
+        meminfo64(figures);
+    } else if (meminfo_available(figures, available) != 0) {
+        perror("/proc/meminfo");
+        exit(1);
+    }
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
     atexit(check_output);
+    bool json = take_json_option(&argc, argv);
     bool want_low_high = false, old_layout = false, want_totals = false, control_group = false;
     int32_t delay_usec = 0;
     uint32_t report_count = 0;
@@ -140,18 +246,19 @@ int main(int argc, char **argv)
         }
     }
 
+    Layout layout = {want_low_high, old_layout, want_totals};
     for (;;) {
         kelpa_memory figures;
-        if (!control_group) {
-            meminfo64(&figures);
-        } else if (char reason[8192]; meminfo_cgroup_reason(&figures, reason, sizeof reason) != 0) {
-            fprintf(stderr, "free: no memory figures for this control group: %s\n", reason);
-            exit(1);
-        }
-        print_report(figures, want_low_high, old_layout, want_totals);
+        uint64_t available = UINT64_MAX;
+        read_figures(control_group, json, &figures, &available);
+        if (json)
+            print_json_report(figures, layout, available);
+        else
+            print_report(figures, layout);
         if (delay_usec == 0)
             break;
-        putchar('\n');
+        if (!json)
+            putchar('\n');
         check_output(); // the loop ends at the first report that was lost
         if (report_count != 1)
             usleep((useconds_t)delay_usec);

@@ -115,6 +115,38 @@ void print_boot_time_for(double up_seconds);
  * names no signal. */
 int signal_number_to_name(int number, char *name, size_t size);
 
+/* The next signal after number that kill -l names, in its order (the first for a number below
+ * 1), or -1 after the last: the signal table, walked with signal_number_to_name. */
+int next_signal_number(int number);
+
+/* The signal that a text given to kill -l names: a decimal number (above 128 an exit status,
+ * 128 plus the signal) or a name as signal_name_to_number reads it; -1 for none. */
+int given_signal_number(const char *text);
+
+/* As meminfo64, without a message: 0, or -1 with errno set when the kernel's memory report
+ * cannot be read. *available gets the memory available for new programs without swapping
+ * (MemAvailable, in KiB), or UINT64_MAX where the kernel does not tell it. */
+int meminfo_available(struct kelpa_memory *figures, uint64_t *available);
+
+/* As meminfo_cgroup_reason; *available gets what the group can still take, in KiB: the smaller
+ * of the machine's MemAvailable and the group's limit less its usage plus its inactive file
+ * pages (the machine's MemAvailable in the root group), or UINT64_MAX where not known. */
+int meminfo_cgroup_available(struct kelpa_memory *figures, uint64_t *available, char *reason, size_t size);
+
+/* The machine's time since boot in seconds: 0, or -1 with errno set (ENODATA for a report that
+ * holds none). */
+int uptime_seconds(double *seconds);
+
+/* The load averages over 1, 5 and 15 minutes: 0, or -1 with errno set. */
+int load_averages(double loads[3]);
+
+/* The count of user sessions in the login records. */
+int count_users(void);
+
+/* Writes length bytes of text on standard output as a JSON string, quotes included: bytes that
+ * are not UTF-8 become U+FFFD, every control character (C0, U+007F, C1) a \u escape. */
+void print_json_string(const char *text, size_t length);
+
 #ifdef __cplusplus
 }
 #endif

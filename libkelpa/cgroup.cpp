@@ -284,7 +284,8 @@ bool stat_values(const Hierarchy &h, char *stat, size_t size, const char *const 
 }
 
 // The figures of a group of the unified hierarchy, in KiB, capped by the machine's.
-bool unified_figures(const Hierarchy &h, const kelpa_memory &machine, kelpa_memory *out, Why *why)
+bool unified_figures(const Hierarchy &h, const kelpa_memory &machine, kelpa_memory *out, uint64_t *inactive,
+                     Why *why)
 {
     uint64_t limit, swap_limit, current, swap_current = 0, shmem, file;
     char stat[16384];
@@ -300,6 +301,8 @@ bool unified_figures(const Hierarchy &h, const kelpa_memory &machine, kelpa_memo
         !stat_values(h, stat, sizeof stat, keys, values, 2, why))
         return false;
     set_main(out, machine, limit, current, shmem, file);
+    if (!parse_cgroup_stat(stat, "inactive_file", inactive))
+        *inactive = NOT_REPORTED;
     out->swap_total = swap_limits == 0 ? machine.swap_total : at_most(swap_limit / 1024, machine.swap_total);
     out->swap_used = at_most(swap_current / 1024, out->swap_total);
     return true;
@@ -309,7 +312,7 @@ bool unified_figures(const Hierarchy &h, const kelpa_memory &machine, kelpa_memo
 // Its memory.stat holds the smallest limit on the whole path, ancestors hidden by a control-
 // group namespace included. Without swap accounting the group's swap use is not known: the
 // swap figures are the machine's.
-bool v1_figures(const Hierarchy &h, const kelpa_memory &machine, kelpa_memory *out, Why *why)
+bool v1_figures(const Hierarchy &h, const kelpa_memory &machine, kelpa_memory *out, uint64_t *inactive, Why *why)
 {
     uint64_t limit, usage, shmem, cache, memsw_limit, memsw_usage;
     char stat[16384];
@@ -326,6 +329,8 @@ bool v1_figures(const Hierarchy &h, const kelpa_memory &machine, kelpa_memory *o
     // A limit at or above what the machine has cannot bind: the unlimited value differs
     // between 32- and 64-bit kernels.
     set_main(out, machine, limit, usage, shmem, cache);
+    if (!parse_cgroup_stat(stat, "total_inactive_file", inactive))
+        *inactive = NOT_REPORTED;
     if (memsw_read == 0) {
         out->swap_total = machine.swap_total;
         out->swap_used = machine.swap_used;
@@ -477,7 +482,7 @@ bool parse_cgroup_stat(const char *text, const char *key, uint64_t *value)
 
 namespace {
 
-int memory_at(const char *proc, const char *prefix, struct kelpa_memory *figures, Why &why)
+int memory_at(const char *proc, const char *prefix, struct kelpa_memory *figures, uint64_t *available, Why &why)
 {
     Hierarchy unified, v1; // on the stack, so that threads may ask at once
     char *groups = read_own(proc, "cgroup", &why);
@@ -503,18 +508,27 @@ int memory_at(const char *proc, const char *prefix, struct kelpa_memory *figures
     char path[PATH_SIZE];
     snprintf(path, sizeof path, "%s/meminfo", proc);
     kelpa_memory machine;
-    if (!read_meminfo(path, &machine)) {
+    uint64_t machine_available;
+    if (!read_meminfo(path, &machine, &machine_available)) {
         failed(&why, errno, proc, "meminfo");
         return -1;
     }
     bool use_unified = h == &unified;
     if (machine_top(*h, use_unified)) {
         *figures = machine;
+        *available = machine_available;
         return 0;
     }
     kelpa_memory out = {};
-    if (!(use_unified ? unified_figures(*h, machine, &out, &why) : v1_figures(*h, machine, &out, &why)))
+    uint64_t inactive;
+    if (!(use_unified ? unified_figures(*h, machine, &out, &inactive, &why)
+                      : v1_figures(*h, machine, &out, &inactive, &why)))
         return -1;
+    // What the group can still take: its room below the limit and the file pages it would give
+    // back first, but never more than the machine has to give.
+    *available = machine_available == NOT_REPORTED || inactive == NOT_REPORTED
+                     ? NOT_REPORTED
+                     : at_most(out.main_total - out.main_used + inactive / 1024, machine_available);
     out.main_free = out.main_total - out.main_used;
     out.low_total = out.main_total;
     out.low_free = out.main_free;
@@ -525,10 +539,12 @@ int memory_at(const char *proc, const char *prefix, struct kelpa_memory *figures
 
 } // namespace
 
-int cgroup_memory_at(const char *proc, const char *prefix, struct kelpa_memory *figures, char *reason, size_t size)
+int cgroup_memory_at(const char *proc, const char *prefix, struct kelpa_memory *figures, char *reason, size_t size,
+                     uint64_t *available)
 {
     Why why = {reason, size};
-    int result = memory_at(proc, prefix, figures, why);
+    uint64_t ignored;
+    int result = memory_at(proc, prefix, figures, available != nullptr ? available : &ignored, why);
     int error = errno;
     // Paths of groups are anybody's text: none of it may drive the terminal.
     if (result != 0 && size > 0)
@@ -547,4 +563,11 @@ int meminfo_cgroup_reason(struct kelpa_memory *figures, char *reason, size_t siz
     if (size > 0)
         reason[0] = '\0';
     return cgroup_memory_at("/proc", "", figures, reason, size);
+}
+
+int meminfo_cgroup_available(struct kelpa_memory *figures, uint64_t *available, char *reason, size_t size)
+{
+    if (size > 0)
+        reason[0] = '\0';
+    return cgroup_memory_at("/proc", "", figures, reason, size, available);
 }

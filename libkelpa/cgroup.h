@@ -42,8 +42,9 @@ bool parse_cgroup_stat(const char *text, const char *key, uint64_t *value);
 
 // The figures of the calling process's control group, from proc (where self/cgroup,
 // self/mountinfo and meminfo are read) and the mount points of mountinfo under prefix:
-// meminfo_cgroup_reason with the places made explicit.
+// meminfo_cgroup_reason with the places made explicit; where available is given, it gets what
+// meminfo_cgroup_available gives.
 int cgroup_memory_at(const char *proc, const char *prefix, struct kelpa_memory *figures, char *reason,
-                     size_t size);
+                     size_t size, uint64_t *available = nullptr);
 
 #endif

@@ -18,12 +18,12 @@ uint32_t kb_main_total, kb_main_used, kb_main_free, kb_main_shared, kb_main_buff
 namespace {
 
 enum Field { MEM_TOTAL, MEM_FREE, SHMEM, BUFFERS, CACHED, SRECLAIMABLE, LOW_TOTAL, LOW_FREE,
-             HIGH_TOTAL, HIGH_FREE, SWAP_TOTAL, SWAP_FREE, FIELD_COUNT };
+             HIGH_TOTAL, HIGH_FREE, SWAP_TOTAL, SWAP_FREE, MEM_AVAILABLE, FIELD_COUNT };
 
 // Held in place rather than by pointer: the table needs no relocation at load time.
 constexpr char field_names[FIELD_COUNT][16] = {
     "MemTotal", "MemFree", "Shmem", "Buffers", "Cached", "SReclaimable", "LowTotal", "LowFree",
-    "HighTotal", "HighFree", "SwapTotal", "SwapFree"};
+    "HighTotal", "HighFree", "SwapTotal", "SwapFree", "MemAvailable"};
 
 uint32_t saturated(uint64_t value)
 {
@@ -42,7 +42,7 @@ uint64_t saturated_sum(uint64_t a, uint64_t b)
 
 } // namespace
 
-void parse_meminfo(const char *text, kelpa_memory *out)
+void parse_meminfo(const char *text, kelpa_memory *out, uint64_t *available)
 {
     uint64_t value[FIELD_COUNT] = {};
     bool seen[FIELD_COUNT] = {};
@@ -84,6 +84,8 @@ void parse_meminfo(const char *text, kelpa_memory *out)
     out->swap_total = value[SWAP_TOTAL];
     out->swap_free = value[SWAP_FREE];
     out->swap_used = difference(out->swap_total, out->swap_free);
+    if (available != nullptr)
+        *available = seen[MEM_AVAILABLE] ? value[MEM_AVAILABLE] : NOT_REPORTED;
 }
 
 MemFigures narrow_figures(const kelpa_memory &wide)
@@ -105,7 +107,7 @@ MemFigures narrow_figures(const kelpa_memory &wide)
     return f;
 }
 
-bool read_meminfo(const char *path, kelpa_memory *out)
+bool read_meminfo(const char *path, kelpa_memory *out, uint64_t *available)
 {
     char text[16384];
     ssize_t length = -1;
@@ -117,15 +119,15 @@ bool read_meminfo(const char *path, kelpa_memory *out)
         errno = error;
     }
     text[length < 0 ? 0 : length] = '\0';
-    parse_meminfo(text, out);
+    parse_meminfo(text, out, available);
     return length >= 0;
 }
 
-void meminfo64(struct kelpa_memory *figures)
+namespace {
+
+// Brings the 32-bit figures up to date from figures.
+void set_narrow(const kelpa_memory *figures)
 {
-    static const char path[] = "/proc/meminfo";
-    if (!read_meminfo(path, figures))
-        perror(path);
     MemFigures f = narrow_figures(*figures);
     kb_main_total = f.main_total;
     kb_main_used = f.main_used;
@@ -140,6 +142,25 @@ void meminfo64(struct kelpa_memory *figures)
     kb_swap_total = f.swap_total;
     kb_swap_used = f.swap_used;
     kb_swap_free = f.swap_free;
+}
+
+} // namespace
+
+void meminfo64(struct kelpa_memory *figures)
+{
+    static const char path[] = "/proc/meminfo";
+    if (!read_meminfo(path, figures))
+        perror(path);
+    set_narrow(figures);
+}
+
+int meminfo_available(struct kelpa_memory *figures, uint64_t *available)
+{
+    bool read = read_meminfo("/proc/meminfo", figures, available);
+    int error = errno;
+    set_narrow(figures);
+    errno = error;
+    return read ? 0 : -1;
 }
 
 void meminfo(void)

@@ -15,12 +15,17 @@ struct MemFigures {
     uint32_t swap_total, swap_used, swap_free;
 };
 
-// Fills out from the text of /proc/meminfo; figures the text lacks are 0 (low memory is all
-// memory where the kernel does not tell them apart), values beyond 64 bits saturate.
-void parse_meminfo(const char *text, kelpa_memory *out);
+// The value of a figure the kernel does not report.
+constexpr uint64_t NOT_REPORTED = UINT64_MAX;
 
-// Reads the memory report at path into out; false with errno set when it cannot be read.
-bool read_meminfo(const char *path, kelpa_memory *out);
+// Fills out from the text of /proc/meminfo; figures the text lacks are 0 (low memory is all
+// memory where the kernel does not tell them apart), values beyond 64 bits saturate. Where
+// available is given, it gets MemAvailable, or NOT_REPORTED.
+void parse_meminfo(const char *text, kelpa_memory *out, uint64_t *available = nullptr);
+
+// Reads the memory report at path into out (and available, as parse_meminfo does); false with
+// errno set when it cannot be read.
+bool read_meminfo(const char *path, kelpa_memory *out, uint64_t *available = nullptr);
 
 // The 32-bit figures of wide: each saturated, and used taken from the saturated total and free.
 MemFigures narrow_figures(const kelpa_memory &wide);

@@ -187,6 +187,30 @@ void pretty_print_signals(void)
         putchar('\n');
 }
 
+int next_signal_number(int number)
+{
+    char buf[signal_name_size];
+    for (int sig = number < 0 ? 1 : number + 1; sig <= SIGRTMAX; ++sig)
+        if (signal_name(sig, buf) != nullptr)
+            return sig;
+    return -1;
+}
+
+int given_signal_number(const char *text)
+{
+    if (text[0] >= '0' && text[0] <= '9') {
+        // Shells give a process that a signal ended the exit status 128 + the signal.
+        int number = decimal_upto(text, 128 + SIGRTMAX);
+        if (number > 128)
+            number -= 128;
+        else if (number > SIGRTMAX)
+            return -1;
+        char buf[signal_name_size];
+        return number >= 0 && signal_name(number, buf) != nullptr ? number : -1;
+    }
+    return signal_name_to_number(text);
+}
+
 int print_given_signals(int argc, const char *const *argv, int max_line)
 {
     int status = 0, column = 0;
@@ -195,13 +219,8 @@ int print_given_signals(int argc, const char *const *argv, int max_line)
         const char *text = argv[i];
         const char *word = nullptr;
         if (text[0] >= '0' && text[0] <= '9') {
-            // Shells give a process that a signal ended the exit status 128 + the signal.
-            int number = decimal_upto(text, 128 + SIGRTMAX);
-            if (number > 128)
-                number -= 128;
-            else if (number > SIGRTMAX)
-                number = -1;
-            word = signal_name(number, buf);
+            int number = given_signal_number(text);
+            word = number < 0 ? nullptr : signal_name(number, buf);
         } else {
             int sig = signal_name_to_number(text);
             if (sig >= 0) {

@@ -34,16 +34,17 @@ bool read_text(const char *path, char *buf, size_t size)
 // Seconds since boot; 0, with the reason on standard error, when the kernel does not tell.
 double read_uptime()
 {
-    char text[256];
     double up_seconds = 0;
-    if (!read_text("/proc/uptime", text, sizeof text) || !parse_uptime(text, &up_seconds)) {
+    if (uptime_seconds(&up_seconds) != 0) {
         perror("/proc/uptime");
         up_seconds = 0;
     }
     return up_seconds;
 }
 
-int logged_in_users()
+} // namespace
+
+int count_users(void)
 {
     int users = 0;
     setutxent();
@@ -53,6 +54,8 @@ int logged_in_users()
     endutxent();
     return users;
 }
+
+namespace {
 
 // The inode of the machine's first PID namespace, the same on every machine.
 constexpr ino_t INITIAL_PID_NAMESPACE = 4026531836;
@@ -165,18 +168,43 @@ int format_boot_time(char *buf, size_t size, double now, double up_seconds)
     return (int)strftime(buf, size, "%Y-%m-%d %H:%M:%S", &local);
 }
 
+int uptime_seconds(double *seconds)
+{
+    char text[256];
+    if (!read_text("/proc/uptime", text, sizeof text))
+        return -1;
+    if (!parse_uptime(text, seconds)) {
+        errno = ENODATA;
+        return -1;
+    }
+    return 0;
+}
+
+int load_averages(double loads[3])
+{
+    char text[256];
+    if (!read_text("/proc/loadavg", text, sizeof text))
+        return -1;
+    if (!parse_loadavg(text, loads)) {
+        errno = ENODATA;
+        return -1;
+    }
+    return 0;
+}
+
 void print_uptime_for(double up_seconds)
 {
     double loads[3] = {0, 0, 0};
-    char text[256];
-    if (!read_text("/proc/loadavg", text, sizeof text) || !parse_loadavg(text, loads))
+    if (load_averages(loads) != 0) {
+        loads[0] = loads[1] = loads[2] = 0;
         perror("/proc/loadavg");
+    }
     time_t now = time(nullptr);
     struct tm local;
     localtime_r(&now, &local);
     char line[256];
     format_uptime(line, sizeof line, local.tm_hour, local.tm_min, local.tm_sec, up_seconds,
-                  logged_in_users(), loads);
+                  count_users(), loads);
     fputs(line, stdout);
 }
 

@@ -73,7 +73,9 @@ TEST(Build, LibraryExportsExactlyItsInterface)
     expected.push_back("meminfo_cgroup"); // since 1.2
     for (const char *symbol : {"finish_stdout", "meminfo_cgroup_reason", "mask_control_characters", "container_uptime",
                                "print_uptime_for", "print_uptime_words_for", "print_boot_time_for",
-                               "signal_number_to_name"})
+                               "signal_number_to_name", "next_signal_number", "given_signal_number",
+                               "meminfo_available", "meminfo_cgroup_available", "uptime_seconds",
+                               "load_averages", "count_users", "print_json_string"})
         expected.push_back(symbol); // since 1.3
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(exported, expected);

@@ -10,7 +10,12 @@
  *   FAKE_MEM: the thirteen memory figures, comma-separated, in the order of the header; the
  *   32-bit figures keep the low 32 bits of each, the 64-bit ones all of it; a control group's
  *   figures are the same;
- *   FAKE_CGROUP_ERRNO: the error code a control group's figures fail with. */
+ *   FAKE_CGROUP_ERRNO: the error code a control group's figures fail with;
+ *   FAKE_AVAILABLE: MemAvailable (default: not reported); FAKE_MEMINFO_ERRNO: the error code
+ *   the machine's figures fail with (meminfo_available only).
+ *   FAKE_UPTIME, FAKE_LOADS ("a,b,c"), FAKE_USERS: the status line's figures; without them
+ *   uptime_seconds and load_averages fail with ENOENT, and there are no users.
+ *   The signal table has 1 (HUP), 9 (KILL) and 64 (RTMAX); JSON strings are written as <text>. */
 #define _GNU_SOURCE
 #include "kelpa.h"
 
@@ -209,4 +214,85 @@ void print_boot_time(void)
 {
     log_call("print_boot_time\n");
     printf("<boot time>\n");
+}
+
+int next_signal_number(int number)
+{
+    log_call("next_signal_number %d\n", number);
+    return number < 1 ? 1 : number < 9 ? 9 : number < 64 ? 64 : -1;
+}
+
+int given_signal_number(const char *text)
+{
+    log_call("given_signal_number \"%s\"\n", text);
+    if (strcmp(text, "9") == 0 || strcmp(text, "137") == 0 || strcmp(text, "KILL") == 0)
+        return 9;
+    return -1;
+}
+
+static int fake_available(uint64_t *available)
+{
+    const char *text = getenv("FAKE_AVAILABLE");
+    *available = text != NULL ? strtoull(text, NULL, 10) : UINT64_MAX;
+    return 0;
+}
+
+int meminfo_available(struct kelpa_memory *figures, uint64_t *available)
+{
+    log_call("meminfo_available\n");
+    meminfo64(figures);
+    const char *error = getenv("FAKE_MEMINFO_ERRNO");
+    if (error != NULL) {
+        errno = atoi(error);
+        return -1;
+    }
+    return fake_available(available);
+}
+
+int meminfo_cgroup_available(struct kelpa_memory *figures, uint64_t *available, char *reason, size_t size)
+{
+    log_call("meminfo_cgroup_available\n");
+    const char *error = getenv("FAKE_CGROUP_ERRNO");
+    if (error != NULL) {
+        errno = atoi(error);
+        snprintf(reason, size, "<reason>");
+        return -1;
+    }
+    meminfo64(figures);
+    return fake_available(available);
+}
+
+int uptime_seconds(double *seconds)
+{
+    log_call("uptime_seconds\n");
+    const char *text = getenv("FAKE_UPTIME");
+    if (text == NULL) {
+        errno = ENOENT;
+        return -1;
+    }
+    *seconds = atof(text);
+    return 0;
+}
+
+int load_averages(double loads[3])
+{
+    log_call("load_averages\n");
+    const char *text = getenv("FAKE_LOADS");
+    if (text == NULL || sscanf(text, "%lf,%lf,%lf", &loads[0], &loads[1], &loads[2]) != 3) {
+        errno = ENOENT;
+        return -1;
+    }
+    return 0;
+}
+
+int count_users(void)
+{
+    log_call("count_users\n");
+    const char *text = getenv("FAKE_USERS");
+    return text != NULL ? atoi(text) : 0;
+}
+
+void print_json_string(const char *text, size_t length)
+{
+    printf("\"<%.*s>\"", (int)length, text);
 }
