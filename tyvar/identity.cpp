@@ -3,6 +3,7 @@
 // Process identities, from the inode of a process descriptor.
 #include "identity.h"
 #include "numbers.h"
+#include "proc_files.h"
 
 #include <errno.h>
 #include <linux/fs.h>
@@ -35,6 +36,15 @@ bool identity_of(int pidfd, uint64_t *identity)
     if (*identity <= UINT32_MAX && ioctl(pidfd, FS_IOC_GETVERSION, &generation) == 0 && generation != 0)
         *identity |= (uint64_t)generation << 32;
     return true;
+}
+
+bool identity_while_held(int32_t pid, int anchor, uint64_t *identity)
+{
+    int pidfd = pidfd_open(pid, 0);
+    bool known = identity_of(pidfd, identity) && held_file_reads(anchor);
+    if (pidfd >= 0)
+        close(pidfd);
+    return known;
 }
 
 bool identities_available()

@@ -12,6 +12,10 @@
 // such identities (or the descriptor is none).
 bool identity_of(int pidfd, uint64_t *identity);
 
+// The identity of process pid into *identity, while anchor (an open /proc file of it) shows that
+// it is still the process meant; false where that cannot be told.
+bool identity_while_held(int32_t pid, int anchor, uint64_t *identity);
+
 // Whether this kernel gives processes identities: asked of the caller's own descriptor.
 bool identities_available();
 

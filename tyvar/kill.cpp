@@ -6,6 +6,7 @@
 #include "allocation.h"
 #include "exact_action.h"
 #include "identity.h"
+#include "json_report.h"
 #include "names.h"
 #include "numbers.h"
 #include "personality.h"
@@ -18,6 +19,8 @@
 #include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
+
+#include <errno.h>
 
 #include <algorithm>
 
@@ -41,6 +44,7 @@ struct LongOptions {
     bool waiting = false; // --wait, read into schedule
     WaitSchedule schedule = {false, 0, nullptr};
     bool outcome = false; // --outcome
+    bool json = false;    // --json
 };
 
 // Takes every long option out of the argument vector, but for the signal text of -s or -n
@@ -57,6 +61,8 @@ LongOptions take_long_options(int *argc, char **argv)
             options.waiting = true;
         } else if (!signal_text && strcmp(argv[i], "--outcome") == 0) {
             options.outcome = true;
+        } else if (!signal_text && strcmp(argv[i], "--json") == 0) {
+            options.json = true;
         } else {
             argv[kept++] = argv[i];
         }
@@ -102,14 +108,33 @@ void check_identities(char **texts, int count)
     }
 }
 
+// Records in the JSON document (where report is not -1) what a send to t did: sent, or the
+// error in errno; the identity is the one given, or the one of the descriptor it went through.
+void record_send(int32_t report, const Target &t, bool sent, int pidfd)
+{
+    if (report < 0)
+        return;
+    ReportedProcess *p = reported(report);
+    p->identified = t.identified || identity_of(pidfd, &p->identity);
+    if (t.identified)
+        p->identity = t.identity;
+    p->result = sent ? RESULT_DONE : RESULT_FAILED;
+    p->error = sent ? 0 : errno;
+    p->ended = !sent && p->error == ESRCH;
+}
+
 // Sends signal to the process of t: through a descriptor whose identity is checked where one
 // was given, else with kill. False when the send failed.
-bool send_to(const Target &t, int signal)
+bool send_to(const Target &t, int signal, int32_t report)
 {
-    if (!t.identified)
-        return kill(t.pid, signal) == 0;
+    if (!t.identified) {
+        bool sent = kill(t.pid, signal) == 0;
+        record_send(report, t, sent, -1);
+        return sent;
+    }
     Exact p = {t.pid, -1, -1, true, t.identity};
     bool sent = signal_exactly(&p, signal) == 0;
+    record_send(report, t, sent, p.pidfd);
     if (p.pidfd >= 0)
         close(p.pidfd);
     if (p.anchor >= 0)
@@ -118,15 +143,16 @@ bool send_to(const Target &t, int signal)
 }
 
 // Sends signal to the process of t and watches it until it ends (with its outcome line where
-// outcome); false when the send failed.
-bool send_and_watch(const Target &t, int signal, bool outcome)
+// outcome, and in the document where report is not -1); false when the send failed.
+bool send_and_watch(const Target &t, int signal, bool outcome, int32_t report)
 {
     Exact p = {t.pid, -1, -1, t.identified, t.identity};
     bool sent = signal_exactly(&p, signal) == 0;
+    record_send(report, t, sent, p.pidfd);
     if (sent) {
         char who[16];
         snprintf(who, sizeof who, "%d", t.pid);
-        watch_process(t.pid, p.pidfd, p.anchor, nullptr, outcome ? who : nullptr);
+        watch_process(t.pid, p.pidfd, p.anchor, nullptr, outcome ? who : nullptr, report);
         p.pidfd = -1;
     }
     if (p.pidfd >= 0)
@@ -165,20 +191,69 @@ bool send_and_watch(const Target &t, int signal, bool outcome)
     for (int k = 0; k < count; ++k)
         repeated[order[k]] = k > 0 && targets[order[k]].pid == targets[order[k - 1]].pid;
     prepare_wait();
+    // The document lists the processes in the order given.
+    int32_t *reports = (int32_t *)allocate(sizeof(int32_t) * (size_t)count);
+    for (int i = 0; i < count; ++i) {
+        reports[i] = -1;
+        if (options.json && !repeated[i]) {
+            ReportedProcess p;
+            p.pid = targets[i].pid;
+            p.waited = true;
+            reports[i] = report_process(p);
+        }
+    }
     int status = 0;
     for (int i = count - 1; i >= 0; --i)
-        if (!repeated[i] && !send_and_watch(targets[i], signal, options.outcome))
+        if (!repeated[i] && !send_and_watch(targets[i], signal, options.outcome && !options.json, reports[i]))
             status = 1;
     status |= wait_for_watched(options.schedule, false, false);
+    if (options.json)
+        print_kill_document(signal);
     finish(status);
+}
+
+// Writes "number" and "name" of a signal as JSON members.
+void print_signal_members(int signal)
+{
+    printf("\"number\":%d,\"name\":", signal);
+    print_signal_json(signal);
+}
+
+// kill -l and kill -L with --json: every signal kill -l names, in its order.
+[[noreturn]] void print_signals_document()
+{
+    fputs("{\"version\":1,\"signals\":[", stdout);
+    for (int signal = next_signal_number(0); signal > 0; signal = next_signal_number(signal)) {
+        fputs(signal == next_signal_number(0) ? "{" : ",{", stdout);
+        print_signal_members(signal);
+        putchar('}');
+    }
+    fputs("]}\n", stdout);
+    finish(0);
+}
+
+// kill -l ARG with --json: the signal ARG names, as a number, a name or an exit status.
+[[noreturn]] void print_signal_document(const char *text)
+{
+    int signal = given_signal_number(text);
+    if (signal < 0) {
+        fprintf(stderr, "ERROR: unknown signal \"%s\".\n", masked_copy(text));
+        finish(1);
+    }
+    fputs("{\"version\":1,", stdout);
+    print_signal_members(signal);
+    fputs("}\n", stdout);
+    finish(0);
 }
 
 // Answers the requests that send nothing (version, lists, conversions) and ends the program
 // there; otherwise reads the signal, and where the process-ID texts begin into *ids_from.
-int read_signal_arguments(int argc, char **argv, int *ids_from)
+int read_signal_arguments(int argc, char **argv, int *ids_from, bool json)
 {
     const char *first = argv[1];
     if (strcmp(first, "-V") == 0 || strcmp(first, "--version") == 0) {
+        if (json)
+            show_kill_usage();
         print_version_line();
         finish(0);
     }
@@ -187,16 +262,22 @@ int read_signal_arguments(int argc, char **argv, int *ids_from)
     if (first[0] != '-') {
         *ids_from = 1;
     } else if (strcmp(first, "-l") == 0) {
+        if (argc == 2 && json)
+            print_signals_document();
         if (argc == 2) {
             unix_print_signals();
             finish(0);
         }
-        if (argc > 128 || argv[2][0] == '-')
+        if (argc > 128 || argv[2][0] == '-' || (json && argc != 3))
             show_kill_usage();
+        if (json)
+            print_signal_document(argv[2]);
         finish(print_given_signals(argc - 2, argv + 2, 80));
     } else if (strcmp(first, "-L") == 0) {
         if (argc != 2)
             show_kill_usage();
+        if (json)
+            print_signals_document();
         pretty_print_signals();
         finish(0);
     } else if (first[1] == '-') {
@@ -235,15 +316,25 @@ void run_kill(int argc, char **argv)
                     strcmp(first, "-l") == 0 || strcmp(first, "-L") == 0))
         show_kill_usage();
     int ids_from;
-    int signal = read_signal_arguments(argc, argv, &ids_from);
+    int signal = read_signal_arguments(argc, argv, &ids_from, options.json);
     if (ids_from >= argc)
         show_kill_usage();
     if (waiting)
         send_waiting(argv + ids_from, argc - ids_from, signal, options);
     check_identities(argv + ids_from, argc - ids_from);
+    int32_t first_report = -1;
+    for (int i = ids_from; options.json && i < argc; ++i) {
+        ReportedProcess p;
+        p.pid = read_target(argv[i]).pid;
+        int32_t index = report_process(p);
+        if (first_report < 0)
+            first_report = index;
+    }
     int status = 0;
     for (int i = argc - 1; i >= ids_from; --i)
-        if (!send_to(read_target(argv[i]), signal))
+        if (!send_to(read_target(argv[i]), signal, options.json ? first_report + (i - ids_from) : -1))
             status = 1;
+    if (options.json)
+        print_kill_document(signal);
     finish(status);
 }

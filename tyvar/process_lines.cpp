@@ -13,12 +13,13 @@ void format_process_line(char *line, const char *tty, uid_t uid, int32_t pid, co
     snprintf(line, PROCESS_LINE_SIZE, "%-8s %-8s %5d %-16.16s", tty, user_from_uid(uid), pid, name);
 }
 
-Reply ask_about(const char *line)
+Reply ask_about(const char *line, bool end_line)
 {
     fprintf(stderr, "%s   ? ", line);
     char reply[7];
     if (fgets(reply, sizeof reply, stdin) == nullptr) {
-        putchar('\n');
+        if (end_line)
+            putchar('\n');
         return REPLY_ENDED;
     }
     return reply[0] == 'y' || reply[0] == 'Y' ? REPLY_YES : REPLY_NO;

@@ -209,6 +209,8 @@ bool take_long_options()
             run_state.wait_given = true;
         } else if (strcmp(current, "--inode") == 0) {
             run_state.inode_given = true;
+        } else if (strcmp(current, "--json") == 0) {
+            run_state.json_given = true;
         } else if (run_state.personality == PERSONA_TYVAR && strcmp(current, "--outcome") == 0) {
             run_state.outcome_given = true;
         } else if (strncmp(current, "--cmdline=", 10) == 0) {

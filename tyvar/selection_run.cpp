@@ -5,9 +5,11 @@
 // so the action reaches only the process that matched; then waits for them when asked.
 #include "tyvar.h"
 #include "finish.h"
+#include "allocation.h"
 #include "candidate.h"
 #include "exact_action.h"
 #include "identity.h"
+#include "json_report.h"
 #include "match.h"
 #include "names.h"
 #include "proc_files.h"
@@ -22,6 +24,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace {
@@ -43,18 +46,35 @@ bool waiting()
 
 void not_found(int32_t pid)
 {
-    if (run_state.pid_list != nullptr && run_state.warn_count != 0)
+    if (run_state.pid_list == nullptr)
+        return;
+    if (run_state.json_given)
+        report_missing(pid);
+    else if (run_state.warn_count != 0)
         report_not_found(pid);
+}
+
+// Writes the JSON document of the run.
+void print_document()
+{
+    const RunState &s = run_state;
+    const char *action = s.noaction_count != 0              ? "none"
+                         : s.personality == PERSONA_TYVAR ? "signal"
+                                                            : "priority";
+    print_selection_document(action, s.action_value);
 }
 
 // Asks at the prompt whether to act on the process of line; false for a no or the end of
 // input (which ends the program unless processes already acted on are to be waited for).
 bool approved(const char *line)
 {
-    Reply reply = ask_about(line);
+    Reply reply = ask_about(line, !run_state.json_given);
     if (reply == REPLY_ENDED) {
-        if (!waiting())
+        if (!waiting()) {
+            if (run_state.json_given)
+                print_document();
             finish(0);
+        }
         input_ended = true; // those already signalled are still waited for
     }
     return reply == REPLY_YES;
@@ -84,11 +104,105 @@ const char *who_ended(const Candidate &c)
     return who;
 }
 
+// The time of the boot on the real-time clock, in seconds: what the start times count from.
+double boot_time()
+{
+    static double boot = -1;
+    if (boot < 0) {
+        struct timespec now, up;
+        clock_gettime(CLOCK_REALTIME, &now);
+        clock_gettime(CLOCK_BOOTTIME, &up);
+        boot = (double)(now.tv_sec - up.tv_sec) + (double)(now.tv_nsec - up.tv_nsec) / 1e9;
+    }
+    return boot;
+}
+
+// Reads what the document tells of a selected candidate into *p, while it is held; false when
+// it ended meanwhile.
+bool describe(Candidate *c, ReportedProcess *p)
+{
+    if (((!c->tty_known || !c->start_known) && !read_stat_under_held(c)) || !read_owner(c))
+        return false;
+    p->pid = c->pid;
+    p->described = true;
+    p->uid = c->owner;
+    if (c->tty != 0) {
+        char tty_name[1000];
+        dev_to_tty(tty_name, 999, (unsigned long long)(long long)c->tty, c->pid, 1);
+        p->terminal = copy_text(tty_name);
+    }
+    p->command = copy_text(c->name);
+    p->start_known = c->start_known;
+    p->start_time = boot_time() + (double)c->start / (double)sysconf(_SC_CLK_TCK);
+    char *text;
+    ssize_t length = read_cmdline(*c, &text, SIZE_MAX);
+    if (length >= 0 && still_there(*c)) {
+        // As patterns see it: NUL bytes between the arguments are blanks, those after the last
+        // are no part of it.
+        while (length > 0 && text[length - 1] == '\0')
+            --length;
+        for (ssize_t i = 0; i < length; ++i)
+            if (text[i] == '\0')
+                text[i] = ' ';
+        text[length] = '\0';
+        p->cmdline = copy_text(text);
+        p->cmdline_length = (size_t)length;
+    }
+    return true;
+}
+
+// Acts on a selected candidate for the JSON document: as take_action, with no lines but the
+// prompt, and what became of it recorded.
+void take_action_reported(Candidate *c)
+{
+    const RunState &s = run_state;
+    ReportedProcess p;
+    if (!describe(c, &p))
+        return;
+    char line[PROCESS_LINE_SIZE] = "";
+    if (s.interactive_count != 0) {
+        char tty_name[1000];
+        dev_to_tty(tty_name, 999, (unsigned long long)(long long)c->tty, c->pid, 1);
+        mask_control_characters(c->name);
+        format_process_line(line, tty_name, c->owner, c->pid, c->name);
+        if (!approved(line)) {
+            if (!input_ended) {
+                p.result = RESULT_DECLINED;
+                report_process(p);
+            }
+            return;
+        }
+    }
+    int pidfd;
+    int result = act(*c, &pidfd);
+    int error = errno;
+    p.identified = pidfd >= 0 ? identity_of(pidfd, &p.identity) : identity_while_held(c->pid, c->held, &p.identity);
+    p.result = s.noaction_count != 0 ? RESULT_LISTED : result == 0 ? RESULT_DONE : RESULT_FAILED;
+    p.error = result == 0 ? 0 : error;
+    p.waited = waiting();
+    p.ended = p.waited && result != 0 && error == ESRCH;
+    int32_t index = report_process(p);
+    if (waiting()) {
+        if (result == 0) {
+            watch_process(c->pid, pidfd, c->held, nullptr, nullptr, index);
+            pidfd = -1;
+        } else if (error != ESRCH) {
+            send_failed = true;
+        }
+    }
+    if (pidfd >= 0)
+        close(pidfd);
+}
+
 // Acts on a selected candidate, with the prompt and the lines about it that the options ask
 // for, and hands it to the wait.
 void take_action(Candidate *c)
 {
     const RunState &s = run_state;
+    if (s.json_given) {
+        take_action_reported(c);
+        return;
+    }
     bool lines = s.interactive_count != 0 || s.verbose_count != 0 || s.warn_count != 0;
     char line[PROCESS_LINE_SIZE] = "";
     if (lines) {
@@ -196,10 +310,16 @@ int run_selection()
     } else {
         scan_proc();
     }
-    if (!waiting())
-        return 0;
-    int status = wait_for_watched(s.wait_schedule, s.verbose_count != 0, s.warn_count != 0);
-    return send_failed ? 1 : status;
+    int status = 0;
+    if (waiting()) {
+        bool lines = !s.json_given;
+        status = wait_for_watched(s.wait_schedule, lines && s.verbose_count != 0, lines && s.warn_count != 0);
+        if (send_failed)
+            status = 1;
+    }
+    if (s.json_given)
+        print_document();
+    return status;
 }
 
 void inspect_process(int32_t pid)
@@ -219,7 +339,7 @@ void inspect_process(int32_t pid)
     Candidate c;
     c.pid = pid;
     c.held_by = held_by;
-    c.start_wanted = ages_asked;
+    c.start_wanted = ages_asked || run_state.json_given;
     c.held = open_proc_file(pid, held_leaf[held_by]);
     if (c.held < 0) {
         not_found(pid);

@@ -36,6 +36,7 @@ struct RunState {
     regex_t *pattern_list;
     bool inode_given;        // --inode: ID lines as PID:INODE
     bool outcome_given;      // --outcome: a line for each process waited for when it ends
+    bool json_given;         // --json: one JSON document after the run in place of the lines
     bool older_given;        // --older: started more than older_seconds ago
     bool younger_given;      // --younger: started less than younger_seconds ago
     uint64_t older_seconds;

@@ -9,6 +9,7 @@
 #include "allocation.h"
 #include "exact_action.h"
 #include "identity.h"
+#include "json_report.h"
 #include "outcome.h"
 #include "proc_files.h"
 #include "process_lines.h"
@@ -62,6 +63,7 @@ struct Watched {
     char *line;
     char *who = nullptr; // for the line that tells how it ended; nullptr: none is written
     uint64_t born = 0;   // its start time, for reading its end from its stat line; 0: unknown
+    int32_t report = -1; // its place in the JSON document, or -1
 };
 
 Watched *watched;
@@ -118,10 +120,10 @@ bool identity_running(const Watched &w)
     return alive;
 }
 
-// Writes the line that tells how w ended: from its descriptor once it has been reaped, else
-// from its stat line while it is a zombie (the held one, or one by path that is surely its own:
-// its start is the one it had, or its descriptor says it has not been reaped).
-void report_outcome(const Watched &w)
+// How w ended, into *status: from its descriptor once it has been reaped, else from its stat
+// line while it is a zombie (the held one, or one by path that is surely its own: its start is
+// the one it had, or its descriptor says it has not been reaped). False where neither tells.
+bool outcome_of(const Watched &w, int *status_out)
 {
     int status = 0;
     bool described = w.how == BY_DESCRIPTOR;
@@ -138,14 +140,27 @@ void report_outcome(const Watched &w)
         if (!known && described)
             known = outcome_from_descriptor(w.fd, &status); // reaped meanwhile
     }
-    char line[PROCESS_LINE_SIZE + 64];
-    format_outcome(line, sizeof line, w.who, known, status);
-    report_ended(line);
+    *status_out = status;
+    return known;
+}
+
+// Tells how w ended where asked: its line, and in the document.
+void report_outcome(const Watched &w)
+{
+    int status = 0;
+    bool known = outcome_of(w, &status);
+    if (w.report >= 0)
+        report_end(w.report, known, status);
+    if (w.who != nullptr) {
+        char line[PROCESS_LINE_SIZE + 64];
+        format_outcome(line, sizeof line, w.who, known, status);
+        report_ended(line);
+    }
 }
 
 void mark_ended(Watched *w)
 {
-    if (w->who != nullptr && w->how != ENDED)
+    if ((w->who != nullptr || w->report >= 0) && w->how != ENDED)
         report_outcome(*w);
     free(w->who); // told once
     w->who = nullptr;
@@ -203,12 +218,20 @@ int send_again(const Watched &w, int sig)
     return result;
 }
 
-int64_t now_ms()
+int64_t now_us()
 {
     struct timespec t;
     clock_gettime(CLOCK_MONOTONIC, &t);
-    return (int64_t)t.tv_sec * 1000 + t.tv_nsec / 1000000;
+    return (int64_t)t.tv_sec * 1000000 + t.tv_nsec / 1000;
 }
+
+int64_t now_ms()
+{
+    return now_us() / 1000;
+}
+
+// When the first sends ended, on the monotonic clock: the document's sends count from there.
+int64_t first_sends_end_us;
 
 // Looks at the next share of the processes watched without a descriptor of their own (looked
 // counts them), marking those that ended; *cursor goes round the watched list.
@@ -285,6 +308,8 @@ int send_to_running(int signal, bool verbose, bool warn)
         if (!still_running(w) || w->how == UNWATCHABLE)
             continue;
         if (send_again(*w, signal) == 0) {
+            if (w->report >= 0)
+                report_send(w->report, signal, (double)(now_us() - first_sends_end_us) / 1e6, 0);
             if (verbose)
                 report_acted(w->line);
             continue;
@@ -294,6 +319,8 @@ int send_to_running(int signal, bool verbose, bool warn)
             mark_ended(w);
             continue;
         }
+        if (w->report >= 0)
+            report_send(w->report, signal, (double)(now_us() - first_sends_end_us) / 1e6, error);
         status = 1;
         if (warn)
             report_failure(w->line, error);
@@ -348,7 +375,7 @@ bool watch_by_stat(Watched *w, int anchor)
         close(fd);
         w->how = BY_PATH;
         w->start = life.start;
-        if (w->who != nullptr)
+        if (w->who != nullptr || w->report >= 0)
             w->born = life.start;
     }
     return true;
@@ -370,13 +397,14 @@ void prepare_wait()
     keep_below = (int)room - RESERVE;
 }
 
-void watch_process(int32_t pid, int pidfd, int anchor, const char *line, const char *who)
+void watch_process(int32_t pid, int pidfd, int anchor, const char *line, const char *who, int32_t report)
 {
     Watched w = {pid, pidfd, BY_DESCRIPTOR, 0, nullptr};
-    if (who != nullptr) {
+    w.report = report;
+    if (who != nullptr)
         w.who = copy_text(who);
+    if (who != nullptr || report >= 0)
         w.born = start_while_held(pid, pidfd, anchor);
-    }
     uint64_t identity;
     struct stat st;
     if (pidfd >= keep_below && identity_of(pidfd, &identity) && fstat(pidfd, &st) == 0) {
@@ -404,6 +432,7 @@ void watch_process(int32_t pid, int pidfd, int anchor, const char *line, const c
 
 int wait_for_watched(const WaitSchedule &schedule, bool verbose, bool warn)
 {
+    first_sends_end_us = now_us();
     fflush(stdout);
     int status = 0;
     for (uint32_t step = 0;; ++step) {

@@ -15,9 +15,11 @@ void prepare_wait();
 // process descriptor for it or -1 (it is taken over); anchor, an open /proc file of it or -1,
 // tells whether the process is still the one acted on (the caller keeps it). line is its
 // process line (see process_lines.h) or nullptr when no lines are printed; who, where not
-// nullptr, names it in the line that tells how it ended ("PID" or "PID (COMMAND)"). A process
-// found gone is not watched (its end is told at once); trouble of the machine ends the program.
-void watch_process(int32_t pid, int pidfd, int anchor, const char *line, const char *who);
+// nullptr, names it in the line that tells how it ended ("PID" or "PID (COMMAND)"); report,
+// where not -1, is its place in the JSON document, which learns of its further sends and its
+// end. A process found gone is not watched (its end is told at once); trouble of the machine
+// ends the program.
+void watch_process(int32_t pid, int pidfd, int anchor, const char *line, const char *who, int32_t report = -1);
 
 // Waits for the watched processes by the schedule, sending each further signal
 // to those still running. With verbose, a signalled process's line goes to standard output;

@@ -8,6 +8,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <initializer_list>
@@ -19,6 +20,61 @@ void check_output()
 {
     if (finish_stdout(program_invocation_short_name) != 0)
         _exit(1);
+}
+
+// Takes every --json argument out of argv; *argc becomes the count of what remains. Whether one
+// was taken.
+bool take_json_option(int *argc, char **argv)
+{
+    bool json = false;
+    int kept = 1;
+    for (int i = 1; i < *argc; ++i) {
+        if (strcmp(argv[i], "--json") == 0)
+            json = true;
+        else
+            argv[kept++] = argv[i];
+    }
+    argv[kept] = nullptr;
+    *argc = kept;
+    return json;
+}
+
+// The report as one JSON object: the status line's figures taken apart, with the time since the
+// start (up_seconds, of the machine or of the container as scope says) and the start itself.
+// Machine trouble ends the program with its message and no report.
+int report_json(double up_seconds, const char *scope)
+{
+    double loads[3];
+    if (load_averages(loads) != 0) {
+        perror("/proc/loadavg");
+        return 1;
+    }
+    int users = count_users();
+    struct timespec now;
+    clock_gettime(CLOCK_REALTIME, &now);
+    struct tm local;
+    localtime_r(&now.tv_sec, &local);
+    // The up time as the status line shows it: whole minutes, in days and hours.
+    long long up_minutes = (long long)(up_seconds / 60);
+    long long days = up_minutes / 1440;
+    int hours = (int)(up_minutes / 60 % 24), minutes = (int)(up_minutes % 60);
+    char words[64] = "", span[32];
+    if (days > 0)
+        snprintf(words, sizeof words, "%lld day%s, ", days, days == 1 ? "" : "s");
+    if (hours > 0)
+        snprintf(span, sizeof span, "%d:%02d", hours, minutes);
+    else
+        snprintf(span, sizeof span, "%d min", minutes);
+    long long boot = (long long)((double)now.tv_sec + now.tv_nsec / 1e9 - up_seconds);
+    printf("{\"version\":1,\"time\":\"%02d:%02d:%02d\",\"time_hour\":%d,\"time_minute\":%d,"
+           "\"time_second\":%d,\"uptime\":\"%s%s\",\"uptime_days\":%lld,\"uptime_hours\":%d,"
+           "\"uptime_minutes\":%d,\"uptime_total_seconds\":%lld,\"users\":%d,\"load_1m\":%.2f,"
+           "\"load_5m\":%.2f,\"load_15m\":%.2f,\"boot_time\":%lld,\"uptime_seconds\":%.2f,"
+           "\"scope\":\"%s\"}\n",
+           local.tm_hour, local.tm_min, local.tm_sec, local.tm_hour, local.tm_min, local.tm_sec, words,
+           span, days, hours, minutes, up_minutes * 60, users, loads[0], loads[1], loads[2], boot,
+           up_seconds, scope);
+    return 0;
 }
 
 } // namespace
@@ -46,7 +102,7 @@ char container_form(int argc, char **argv)
 }
 
 // The report of the caller's container: its up time in place of the machine's.
-int report_container(char form)
+int report_container(char form, bool json)
 {
     double up_seconds;
     char reason[1024];
@@ -55,6 +111,8 @@ int report_container(char form)
         fprintf(stderr, "uptime: no start time for this PID namespace: %s\n", reason);
         return 1;
     }
+    if (json)
+        return report_json(up_seconds, "container");
     if (form == 'p')
         print_uptime_words_for(up_seconds);
     else if (form == 's')
@@ -67,8 +125,18 @@ int report_container(char form)
 int main(int argc, char **argv)
 {
     atexit(check_output);
+    bool json = take_json_option(&argc, argv);
     if (char form = container_form(argc, argv))
-        return report_container(form);
+        return report_container(form, json);
+    bool report = argc == 1 || (argc == 2 && (strcmp(argv[1], "-p") == 0 || strcmp(argv[1], "-s") == 0));
+    if (json && report) {
+        double up_seconds;
+        if (uptime_seconds(&up_seconds) != 0) {
+            perror("/proc/uptime");
+            return 1;
+        }
+        return report_json(up_seconds, "machine");
+    }
     if (argc == 1) {
         print_uptime();
         return 0;
