@@ -177,7 +177,7 @@ void check_output()
 bool take_json_option(int *argc, char **argv)
 {
     bool json = false, operand_next = false, options_ended = false;
-    int kept = 1;
+    int kept = *argc > 0 ? 1 : 0; // an empty vector has only its terminator
     for (int i = 1; i < *argc; ++i) {
         const char *arg = argv[i];
         if (!operand_next && strcmp(arg, "--json") == 0) {

@@ -27,7 +27,7 @@ void check_output()
 bool take_json_option(int *argc, char **argv)
 {
     bool json = false;
-    int kept = 1;
+    int kept = *argc > 0 ? 1 : 0; // an empty vector has only its terminator
     for (int i = 1; i < *argc; ++i) {
         if (strcmp(argv[i], "--json") == 0)
             json = true;
