@@ -31,6 +31,12 @@ expected="./opt/kelpa/bin/free
 ./opt/kelpa/share/bash-completion/completions/tezzo
 ./opt/kelpa/share/bash-completion/completions/tyvar
 ./opt/kelpa/share/bash-completion/completions/uptime
+./opt/kelpa/share/kelpa/schema/free.schema.json
+./opt/kelpa/share/kelpa/schema/kill-signal.schema.json
+./opt/kelpa/share/kelpa/schema/kill-signals.schema.json
+./opt/kelpa/share/kelpa/schema/kill.schema.json
+./opt/kelpa/share/kelpa/schema/tyvar.schema.json
+./opt/kelpa/share/kelpa/schema/uptime.schema.json
 ./opt/kelpa/share/man/man1/free.1
 ./opt/kelpa/share/man/man1/kill.1
 ./opt/kelpa/share/man/man1/tezzo.1
@@ -57,6 +63,16 @@ unset LD_LIBRARY_PATH
 "$bin/uptime" | grep -q ' up .* load average: ' || fail uptime
 man_out=$(MANWIDTH=200 man -l "$work/root/opt/kelpa/share/man/man1/tyvar.1" 2>&1 | head -n 5)
 echo "$man_out" | grep -q 'tyvar - send a signal' || fail "manual page: $man_out"
+# Each program's document, validated against its installed schema where the validator is at hand.
+if /usr/bin/python3 -c 'import jsonschema' 2>/dev/null; then
+  schemas=$work/root/opt/kelpa/share/kelpa/schema
+  for check in "free:$bin/free --json" "uptime:$bin/uptime --json" "kill-signals:$bin/kill -l --json" \
+               "kill-signal:$bin/kill -l 143 --json" "tyvar:$bin/tyvar -n --json --cmdline=^kelpa-none-such"; do
+    ${check#*:} | /usr/bin/python3 -c 'import json, sys, jsonschema
+jsonschema.validate(json.loads(sys.stdin.read()), json.load(open(sys.argv[1])), cls=jsonschema.Draft202012Validator)' \
+      "$schemas/${check%%:*}.schema.json" || fail "${check#*:}: not as its schema says"
+  done
+fi
 grep -q '^prefix=${pcfiledir}/../..$' "$work/root/opt/kelpa/lib/pkgconfig/kelpa.pc" || fail "kelpa.pc is not relative to itself"
 
 # No maintainer scripts and no triggers: the control archive holds the control file and the sums.
