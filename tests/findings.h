@@ -7,7 +7,14 @@
 
 #include "harness.h"
 
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <functional>
 #include <string>
@@ -50,6 +57,44 @@ inline void expect_nothing_amiss(const std::function<std::string()> &body)
     if (!skip.empty())
         GTEST_SKIP() << skip;
     EXPECT_EQ(findings, "");
+}
+
+// The identity of a process as the kernel gives it: the inode of a descriptor for it.
+inline std::string identity(pid_t pid)
+{
+    int fd = (int)syscall(SYS_pidfd_open, pid, 0);
+    struct stat st;
+    std::string text = fd >= 0 && fstat(fd, &st) == 0 ? std::to_string((unsigned long long)st.st_ino) : "?";
+    if (fd >= 0)
+        close(fd);
+    return text;
+}
+
+// A forked child named name that, at TERM, does what mode says: "exit N", "die" (the default
+// action), "ignore", or "abort" (without a core file). It is left for the caller to reap.
+inline pid_t start_child(const std::string &name, const std::string &mode)
+{
+    pid_t pid = fork();
+    if (pid == 0) {
+        static int code;
+        setsid();
+        if (mode.starts_with("exit ")) {
+            code = atoi(mode.c_str() + 5);
+            signal(SIGTERM, [](int) { _exit(code); });
+        } else if (mode == "ignore") {
+            signal(SIGTERM, SIG_IGN);
+        } else if (mode == "abort") {
+            struct rlimit none = {0, 0};
+            setrlimit(RLIMIT_CORE, &none);
+            signal(SIGTERM, [](int) { abort(); });
+        }
+        prctl(PR_SET_NAME, name.c_str()); // last: the name tells the caller it is ready
+        for (;;)
+            pause();
+    }
+    for (int i = 0; i < 5000 && read_file("/proc/" + std::to_string(pid) + "/comm") != name + "\n"; ++i)
+        usleep(1000);
+    return pid;
 }
 
 #endif

@@ -74,6 +74,8 @@ int run_selection()
         printf(" inode");
     if (s.outcome_given)
         printf(" outcome");
+    if (s.json_given)
+        printf(" json");
     if (s.pattern_list != nullptr)
         printf(" patterns=%d%s", s.pattern_count,
                malloc_usable_size(s.pattern_list) < sizeof(regex_t) * (size_t)s.arg_capacity ? "(short)" : "");
@@ -482,6 +484,32 @@ TEST_F(Grammar, IdentityAndOutcomeOptions)
         {"tezzo", {"--outcome", "x"}, "", usage},
         {"tyvar", {"-c", "--inode"}, "tyvar 15 cmd=[--inode]", ""},
         {"tyvar", {"-c", "--outcome"}, "tyvar 15 cmd=[--outcome]", ""},
+    };
+    for (const Case &c : cases)
+        check(c);
+}
+
+// --json is read as the wait option is, by tyvar and tezzo alike: at the loop head and after an
+// option cluster, whole; as the data of a criterion letter it is data.
+TEST_F(Grammar, JsonOption)
+{
+    const Case cases[] = {
+        {"tyvar", {"--json", "x"}, "tyvar 15 cmd=[x] json", ""},
+        {"tyvar", {"x", "--json", "-KILL"}, "tyvar 9 cmd=[x] json", ""},
+        {"tezzo", {"+7", "--json", "x"}, "tezzo 7 cmd=[x] json", ""},
+        {"tezzo", {"--json", "x", "-n"}, "tyvar 0 n cmd=[x] json", ""},
+        {"tyvar", {"-nv", "--json", "x"}, "tyvar 0 vn cmd=[x] json", ""},
+        {"tyvar", {"-v", "--json", "--wait", "x"}, "tyvar 15 v cmd=[x] wait=[--wait] json", ""},
+        {"tyvar", {"--json", "--json", "x"}, "tyvar 15 cmd=[x] json", ""},
+        {"tyvar", {"-c", "--json"}, "tyvar 15 cmd=[--json]", ""},
+        {"tyvar", {"-c--json", "-v"}, "tyvar 15 v cmd=[--json]", ""},
+        {"tezzo", {"-c", "--json"}, "tezzo 4 cmd=[--json]", ""},
+        {"tyvar", {"-p", "--json"}, "", "ERROR: -p used with bad data.\n"},
+        {"tyvar", {"--json"}, "", usage},
+        {"tyvar", {"--json", "--json"}, "", "ERROR: no process selection criteria.\n"},
+        {"tyvar", {"--json=1", "x"}, "", usage},
+        {"tyvar", {"x", "--jsonx"}, "", usage},
+        {"tyvar", {"-nv", "--jso", "x"}, "", usage},
     };
     for (const Case &c : cases)
         check(c);

@@ -167,6 +167,7 @@ void take_action_reported(Candidate *c)
         format_process_line(line, tty_name, c->owner, c->pid, c->name);
         if (!approved(line)) {
             if (!input_ended) {
+                p.identified = identity_while_held(c->pid, c->held, &p.identity);
                 p.result = RESULT_DECLINED;
                 report_process(p);
             }

@@ -141,7 +141,7 @@ int main(int argc, char **argv)
         print_uptime();
         return 0;
     }
-    if (argc == 2 && strcmp(argv[1], "-V") == 0) {
+    if (argc == 2 && strcmp(argv[1], "-V") == 0 && !json) {
         display_version();
         return 0;
     }
