@@ -69,14 +69,16 @@ _kelpa_kill()
     local cur prev words cword
     _init_completion -n = || return
     if ((cword == 1)) && [[ $cur == -* ]]; then
-        _kelpa_reply "$(printf '%s\n' -s -n -l -L -V --version "$_kelpa_wait" --outcome; _kelpa_signals -)"
+        _kelpa_reply "$(printf '%s\n' -s -n -l -L -V --version "$_kelpa_wait" --outcome --json; _kelpa_signals -)"
         _kelpa_no_space_after_equals
     elif ((cword == 2)) && [[ $prev == -[sn] ]]; then
         _kelpa_reply "$(_kelpa_signals '')"
+    elif ((cword >= 2)) && [[ ${words[1]} == -[lL] && $cur == --* ]]; then
+        _kelpa_reply '--json'
     elif ((cword >= 2)) && [[ ${words[1]} == -l ]]; then
         _kelpa_reply "$(_kelpa_signals '')"
     elif [[ $cur == --* ]]; then
-        _kelpa_reply "$_kelpa_wait"$'\n--outcome'
+        _kelpa_reply "$_kelpa_wait"$'\n--outcome\n--json'
         _kelpa_no_space_after_equals
     else
         _kelpa_reply "$(_kelpa_pids)"
@@ -87,7 +89,7 @@ _kelpa_select()
 {
     local cur prev words cword
     _init_completion -n = || return
-    local letters=$'-f\n-i\n-v\n-w\n-n\n-t\n-u\n-p\n-c\n--cmdline=\n--older=\n--younger=\n--inode'
+    local letters=$'-f\n-i\n-v\n-w\n-n\n-t\n-u\n-p\n-c\n--cmdline=\n--older=\n--younger=\n--inode\n--json'
     # tezzo takes no wait: a priority ends nothing.
     [[ ${words[0]##*/} == tyvar ]] && letters+=$'\n'$_kelpa_wait$'\n--outcome'
     # After a cluster that ends in its first criterion letter, that letter's data: only that
@@ -123,19 +125,25 @@ _kelpa_free()
     local cur prev words cword
     _init_completion || return
     [[ $prev == -[sc] ]] && return
-    _kelpa_reply $'-b\n-k\n-m\n-g\n-h\n-l\n-o\n-t\n-s\n-c\n-C\n-V'
+    _kelpa_reply $'-b\n-k\n-m\n-g\n-h\n-l\n-o\n-t\n-s\n-c\n-C\n-V\n--json'
 }
 
 _kelpa_uptime()
 {
     local cur prev words cword
     _init_completion || return
-    # -C goes with -p or -s; every other option stands alone.
-    if ((cword == 1)); then
-        _kelpa_reply $'-C\n-p\n-s\n-V'
-    elif ((cword == 2)) && [[ ${words[1]} == -[Cps] ]]; then
-        [[ ${words[1]} == -C ]] && _kelpa_reply $'-p\n-s' || _kelpa_reply '-C'
+    # -C goes with -p or -s; every other option stands alone; --json goes with any but -V.
+    local given=" ${words[*]:1:cword-1} " offered=()
+    [[ $given != *" --json "* && $given != *" -V "* ]] && offered+=(--json)
+    if [[ $given != *" -"[CpsV]" "* ]]; then
+        offered+=(-C -p -s)
+        [[ $given != *" --json "* ]] && offered+=(-V)
+    elif [[ $given == *" -C "* && $given != *" -"[ps]" "* ]]; then
+        offered+=(-p -s)
+    elif [[ $given == *" -"[ps]" "* && $given != *" -C "* ]]; then
+        offered+=(-C)
     fi
+    _kelpa_reply "$(printf '%s\n' "${offered[@]}")"
 }
 
 complete -F _kelpa_kill kill

@@ -107,11 +107,16 @@ expect "tyvar -v --wait=" "--wait="
 expect "tezzo --w" ""
 expect "kill 12 --o" "--outcome"
 expect "kill --o" "--outcome"
+expect "kill --j" "--json"
+expect "kill 12 --j" "--json"
+expect "kill -l --j" "--json"
+expect "tyvar --j" "--json"
+expect "tezzo -v --j" "--json"
 expect "tyvar --o" $'--older=\n--outcome'
 expect "tyvar --i" "--inode"
 expect "tezzo --i" "--inode"
 expect "tezzo --o" "--older="
-expect "tezzo --" $'--cmdline=\n--inode\n--older=\n--younger='
+expect "tezzo --" $'--cmdline=\n--inode\n--json\n--older=\n--younger='
 expect "tyvar -v --o" $'--older=\n--outcome'
 includes "tyvar -" "--cmdline="
 expect "tezzo -v --w" ""
@@ -129,11 +134,16 @@ includes "tyvar " "$child"
 includes "tyvar " "root"
 includes "tyvar " "?"
 includes "tezzo +4 $name" "$name"
-expect "free -" $'-C\n-V\n-b\n-c\n-g\n-h\n-k\n-l\n-m\n-o\n-s\n-t'
+expect "free -" $'--json\n-C\n-V\n-b\n-c\n-g\n-h\n-k\n-l\n-m\n-o\n-s\n-t'
+expect "free --" "--json"
 expect "free -s " ""
-expect "uptime -" $'-C\n-V\n-p\n-s'
-expect "uptime -C " $'-p\n-s'
-expect "uptime -p " "-C"
+expect "uptime -" $'--json\n-C\n-V\n-p\n-s'
+expect "uptime --json -" $'-C\n-p\n-s'
+expect "uptime -p --json " "-C"
+expect "uptime -C -p " "--json"
+expect "uptime -V --" ""
+expect "uptime -C " $'--json\n-p\n-s'
+expect "uptime -p " $'--json\n-C'
 expect "uptime -V " ""
 
 # A name is data, never shell code to run.
