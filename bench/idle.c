@@ -1,6 +1,6 @@
 /* Copyright (c) 2026 The kelpa authors
  * SPDX-License-Identifier: MIT */
-/* Starts N idle processes (its own children, named "kelpa-idle") and keeps them until it is
+/* Starts N idle processes (its own children, named "kelpa-idle" or $KELPA_IDLE_NAME) and keeps them until it is
  * told to end (SIGTERM or SIGINT), then ends and reaps them all, so that none lingers in the
  * process table of the next measurement. Prints "ready" and the ID of its first child when
  * all have started. Usage: idle N [M T]: the first M of them run T threads each. */
@@ -35,7 +35,8 @@ int main(int argc, char **argv)
     for (long i = 0; i < count; ++i) {
         pid_t pid = fork();
         if (pid == 0) {
-            prctl(PR_SET_NAME, "kelpa-idle");
+            const char *name = getenv("KELPA_IDLE_NAME");
+            prctl(PR_SET_NAME, name != NULL ? name : "kelpa-idle");
             prctl(PR_SET_PDEATHSIG, SIGKILL);
             for (long t = 1; i < threaded && t < threads; ++t) {
                 pthread_t thread;

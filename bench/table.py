@@ -58,7 +58,8 @@ print("|---|---|---|---|---|")
 m = medians(f"{out}/startup.tsv")
 for ours, ref in [("kill -0", "ref kill -0"), ("free", "ref free"), ("free -C", "ref free -C"), ("uptime", "ref uptime"),
                   ("uptime -C", "ref uptime -C"),
-                  ("tyvar -V", "ref version")]:
+                  ("tyvar -V", "ref version"), ("free --json", "ref free"), ("uptime --json", "ref uptime"),
+                  ("kill -l --json", "ref signals")]:
     ratio = m[ours] / m[ref]
     print(f"| {ours} | {m[ours]*1e3:.3f} | {m[ref]*1e3:.3f} | {ratio:.3f} | {mark(ratio <= 1.15)} |")
 
@@ -130,6 +131,15 @@ print("| figure | value | goal |")
 print("|---|---|---|")
 print(f"| CPU share of one core | {share:.1f} % | {mark(share <= 10)} ≤ 10 % |")
 print(f"| the last end, noticed after (median ms) | {reaction:.1f} | {mark(reaction <= 250)} ≤ 250 ms |")
+
+with open(f"{out}/json.txt") as f:
+    json_crowd = f.read().strip()
+m = medians(f"{out}/json.tsv")
+ratio = m["tyvar -n --json -c"] / m["tyvar -n -c"]
+print(f"\n## The JSON document of a selection: 10 processes selected among {json_crowd} extra (median ms)\n")
+print("| tyvar -n -c NAME | tyvar -n --json -c NAME | ratio | goal ≤ 1.10 |")
+print("|---|---|---|---|")
+print(f"| {m['tyvar -n -c']*1e3:.3f} | {m['tyvar -n --json -c']*1e3:.3f} | {ratio:.3f} | {mark(ratio <= 1.10)} |")
 
 print("\n## Nested repetitions in a --cmdline pattern (s; no goal)\n")
 print("| pattern | " + " | ".join(f"{size} bytes of a" for size in sorted({l.split(chr(9))[0] for l in open(f'{out}/nested.txt')}, key=int)) + " |")

@@ -15,6 +15,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <regex>
 #include <string>
 
@@ -129,7 +130,8 @@ TEST(JsonOptions, Uptime)
         argv.insert(argv.end(), args.begin(), args.end());
         env.push_back("FAKE_CONTAINER_UPTIME=268890.5");
         RunResult r = run_program(UPTIME_BIN, argv, {.env = fake_library(env).env});
-        bool container = args[0] == "-C" || args[1] == "-Cp";
+        bool container = std::find(args.begin(), args.end(), "-C") != args.end() ||
+                         std::find(args.begin(), args.end(), "-Cp") != args.end();
         std::string scope = container ? "container" : "machine";
         EXPECT_TRUE(std::regex_match(r.out, std::regex(clock + middle + "\"scope\":\"" + scope + "\"\\}\n"))) << r.out;
         EXPECT_EQ(r.err, "");
@@ -427,7 +429,7 @@ TEST(JsonRuns, RealProcesses)
         f.expect("-i, one signalled and waited for", std::to_string(r.status) + " " +
                      std::to_string(std::count(r.out.begin(), r.out.end(), '\n')) +
                      (r.out.find("\"result\":\"done\",\"error\":null,\"ended\":true,\"how\":") !=
-                              std::string::npos ? " done" : " " + r.out),
+                              std::string::npos ? " done" : " " + r.out) + std::regex_replace(r.err, std::regex(".*   \\? "), ""),
                  "0 1 done");
         kill(g, SIGKILL);
         kill(h, SIGKILL);

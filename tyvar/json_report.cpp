@@ -7,6 +7,7 @@
 #include "kelpa.h"
 
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/wait.h>
 
@@ -112,6 +113,14 @@ int32_t report_process(const ReportedProcess &process)
     grow(&processes, process_count, &process_room);
     processes[process_count] = process;
     return process_count++;
+}
+
+void discard(ReportedProcess *process)
+{
+    free(process->terminal);
+    free(process->command);
+    free(process->cmdline);
+    *process = ReportedProcess();
 }
 
 ReportedProcess *reported(int32_t index)

@@ -46,6 +46,9 @@ struct Send {
 // Adds a process to the document; returns its index there.
 int32_t report_process(const ReportedProcess &process);
 
+// Frees the texts of a process that is not added after all.
+void discard(ReportedProcess *process);
+
 // The process at index, to complete what is known of it.
 ReportedProcess *reported(int32_t index);
 

@@ -166,11 +166,13 @@ void take_action_reported(Candidate *c)
         mask_control_characters(c->name);
         format_process_line(line, tty_name, c->owner, c->pid, c->name);
         if (!approved(line)) {
-            if (!input_ended) {
-                p.identified = identity_while_held(c->pid, c->held, &p.identity);
-                p.result = RESULT_DECLINED;
-                report_process(p);
+            if (input_ended) {
+                discard(&p);
+                return;
             }
+            p.identified = identity_while_held(c->pid, c->held, &p.identity);
+            p.result = RESULT_DECLINED;
+            report_process(p);
             return;
         }
     }
