@@ -326,7 +326,9 @@ TEST(JsonRuns, RealProcesses)
         std::string ida = std::to_string(a), idb = std::to_string(b);
         std::string described = ",\"user\":\"" + std::string(user_name()) + "\",\"uid\":" + std::to_string(getuid()) +
                                 ",\"terminal\":null,\"command\":\"";
-        std::string cmdline = read_file("/proc/self/cmdline");
+        // The children's command line is the test's, as the kernel shows it (under emulation with
+        // the emulator's words before it).
+        std::string cmdline = read_file("/proc/" + ida + "/cmdline");
         while (!cmdline.empty() && cmdline.back() == '\0')
             cmdline.pop_back();
         for (char &c : cmdline)
