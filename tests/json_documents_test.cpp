@@ -204,6 +204,8 @@ TEST(JsonOptions, KillSignals)
         {{"--json"}, "", kill_usage, 1},
         {{"-s", "--json", "1"}, "", "ERROR: unknown signal name \"--json\".\n" + std::string(kill_usage), 1},
         {{"--json=1", "1"}, "", kill_usage, 1},
+        // Every ID is read before anything is sent: no signal goes untold.
+        {{"--json", "-0", "77001", "x"}, "", "ERROR: garbage process ID \"x\".\n" + std::string(kill_usage), 1},
     };
     for (const Case &c : cases) {
         Recording rec = recorder();

@@ -246,6 +246,29 @@ void print_signal_members(int signal)
     finish(0);
 }
 
+// Sends signal to each process of the ID texts, last first, and writes the JSON document, the
+// processes in the order given; never returns. Every text is read before anything is sent, so
+// that a garbage ID leaves no signal untold.
+[[noreturn]] void send_reported(char **texts, int count, int signal)
+{
+    Target *targets = (Target *)allocate(sizeof(Target) * (size_t)count);
+    int32_t first = 0;
+    for (int i = 0; i < count; ++i) {
+        targets[i] = read_target(texts[i]);
+        ReportedProcess p;
+        p.pid = targets[i].pid;
+        int32_t index = report_process(p);
+        if (i == 0)
+            first = index;
+    }
+    int status = 0;
+    for (int i = count - 1; i >= 0; --i)
+        if (!send_to(targets[i], signal, first + i))
+            status = 1;
+    print_kill_document(signal);
+    finish(status);
+}
+
 // Answers the requests that send nothing (version, lists, conversions) and ends the program
 // there; otherwise reads the signal, and where the process-ID texts begin into *ids_from.
 int read_signal_arguments(int argc, char **argv, int *ids_from, bool json)
@@ -322,19 +345,11 @@ void run_kill(int argc, char **argv)
     if (waiting)
         send_waiting(argv + ids_from, argc - ids_from, signal, options);
     check_identities(argv + ids_from, argc - ids_from);
-    int32_t first_report = -1;
-    for (int i = ids_from; options.json && i < argc; ++i) {
-        ReportedProcess p;
-        p.pid = read_target(argv[i]).pid;
-        int32_t index = report_process(p);
-        if (first_report < 0)
-            first_report = index;
-    }
+    if (options.json)
+        send_reported(argv + ids_from, argc - ids_from, signal);
     int status = 0;
     for (int i = argc - 1; i >= ids_from; --i)
-        if (!send_to(read_target(argv[i]), signal, options.json ? first_report + (i - ids_from) : -1))
+        if (!send_to(read_target(argv[i]), signal, -1))
             status = 1;
-    if (options.json)
-        print_kill_document(signal);
     finish(status);
 }
