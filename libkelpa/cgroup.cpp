@@ -226,6 +226,12 @@ uint64_t at_most(uint64_t value, uint64_t limit)
     return value < limit ? value : limit;
 }
 
+// a + b, or the greatest value where that does not fit.
+uint64_t sum_at_most(uint64_t a, uint64_t b)
+{
+    return a > UINT64_MAX - b ? UINT64_MAX : a + b;
+}
+
 uint64_t less(uint64_t a, uint64_t b)
 {
     return a > b ? a - b : 0;
@@ -528,7 +534,7 @@ int memory_at(const char *proc, const char *prefix, struct kelpa_memory *figures
     // back first, but never more than the machine has to give.
     *available = machine_available == NOT_REPORTED || inactive == NOT_REPORTED
                      ? NOT_REPORTED
-                     : at_most(out.main_total - out.main_used + inactive / 1024, machine_available);
+                     : at_most(sum_at_most(out.main_total - out.main_used, inactive / 1024), machine_available);
     out.main_free = out.main_total - out.main_used;
     out.low_total = out.main_total;
     out.low_free = out.main_free;

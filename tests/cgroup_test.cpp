@@ -239,6 +239,41 @@ TEST(ControlGroup, VersionOneHierarchy)
                                "swap 1048576/262144/786432");
 }
 
+// What a group can still take: its room below the limit and its inactive file pages, never more
+// than the machine's MemAvailable; unknown where either figure is missing.
+TEST(ControlGroup, Available)
+{
+    auto available_of = [](Files files) {
+        files.try_emplace("proc/meminfo", std::string(machine_meminfo) + "MemAvailable: 5000000 kB\n");
+        std::string root = make_tree(files);
+        kelpa_memory m;
+        uint64_t available = 12345;
+        char reason[8192] = "";
+        if (cgroup_memory_at((root + "/proc").c_str(), (root + "/fs").c_str(), &m, reason, sizeof reason, &available) != 0)
+            return std::string("error ") + reason;
+        return available == UINT64_MAX ? std::string("unknown") : std::to_string(available);
+    };
+    const std::string stat = "anon 60000000\nfile 41943040\nshmem 4194304\ninactive_file 20971520\n";
+    // 256 MiB limit, 100 MiB used, 20 MiB inactive file pages: 176 MiB.
+    EXPECT_EQ(available_of(unified({{"a/b/c/memory.max", bytes(256)}, {"a/b/c/memory.stat", stat}})), "180224");
+    // Without a limit the room is the machine's memory less the usage, held at MemAvailable.
+    EXPECT_EQ(available_of(unified({{"a/b/c/memory.stat", stat}})), "5000000");
+    EXPECT_EQ(available_of(unified({{"a/b/c/memory.max", bytes(256)}})), "unknown");
+    Files no_machine_figure = unified({{"a/b/c/memory.max", bytes(256)}, {"a/b/c/memory.stat", stat}});
+    no_machine_figure["proc/meminfo"] = machine_meminfo;
+    EXPECT_EQ(available_of(no_machine_figure), "unknown");
+    // Version 1: the hierarchy's total_inactive_file.
+    EXPECT_EQ(available_of(hybrid({{"memory.usage_in_bytes", bytes(200)},
+                                   {"memory.stat", "hierarchical_memory_limit 268435456\ntotal_cache 52428800\n"
+                                                   "total_shmem 0\ntotal_inactive_file 10485760\n"}})),
+              "67584");
+    // The machine's top group: the machine's MemAvailable.
+    Files top = hybrid({});
+    top["proc/self/cgroup"] = "4:memory:/\n0::/\n";
+    top["fs/sys/fs/cgroup/memory/cgroup.sane_behavior"] = "0\n";
+    EXPECT_EQ(available_of(top), "5000000");
+}
+
 TEST(ControlGroup, Errors)
 {
     const std::string c = std::string(v2_dir) + "/a/b/c/";

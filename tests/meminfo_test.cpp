@@ -55,6 +55,27 @@ TEST(Meminfo, TodaysKernel)
                    2097148, 97148, 2000000);
 }
 
+// MemAvailable beside the figures, where the kernel tells it (since Linux 3.14).
+TEST(Meminfo, Available)
+{
+    struct Case {
+        const char *text;
+        uint64_t available;
+    } cases[] = {
+        {"MemTotal: 100 kB\nMemFree: 50 kB\nMemAvailable:      70 kB\n", 70},
+        {"MemAvailable: 0 kB\nMemTotal: 100 kB\n", 0},
+        {"MemAvailable: 99999999999999999999999 kB\n", UINT64_MAX},
+        {"MemTotal: 100 kB\nMemFree: 50 kB\n", NOT_REPORTED},
+        {"", NOT_REPORTED},
+    };
+    for (const Case &c : cases) {
+        kelpa_memory wide;
+        uint64_t available = 12345;
+        parse_meminfo(c.text, &wide, &available);
+        EXPECT_EQ(available, c.available) << c.text;
+    }
+}
+
 TEST(Meminfo, HighMemoryKernel)
 {
     MemFigures f = parse("MemTotal:  1000 kB\nMemFree: 400 kB\nBuffers: 10 kB\nCached: 20 kB\n"
