@@ -2,44 +2,15 @@
 // SPDX-License-Identifier: MIT
 // Texts as they may reach a terminal: every control character shown as '?', valid UTF-8 kept.
 #include "kelpa.h"
+#include "utf8.h"
 
-#include <stddef.h>
-
-namespace {
-
-// The length of the valid UTF-8 sequence of two or more bytes at p, or 0.
-size_t utf8_sequence(const unsigned char *p)
-{
-    size_t length;
-    unsigned min_second = 0x80, max_second = 0xbf; // narrower after some lead bytes: no overlong
-    if (p[0] >= 0xc2 && p[0] <= 0xdf) {            // forms, surrogates or values past U+10FFFF
-        length = 2;
-    } else if (p[0] >= 0xe0 && p[0] <= 0xef) {
-        length = 3;
-        min_second = p[0] == 0xe0 ? 0xa0 : 0x80;
-        max_second = p[0] == 0xed ? 0x9f : 0xbf;
-    } else if (p[0] >= 0xf0 && p[0] <= 0xf4) {
-        length = 4;
-        min_second = p[0] == 0xf0 ? 0x90 : 0x80;
-        max_second = p[0] == 0xf4 ? 0x8f : 0xbf;
-    } else {
-        return 0;
-    }
-    if (p[1] < min_second || p[1] > max_second)
-        return 0;
-    for (size_t i = 2; i < length; ++i)
-        if (p[i] < 0x80 || p[i] > 0xbf)
-            return 0;
-    return length;
-}
-
-} // namespace
+#include <stdint.h>
 
 void mask_control_characters(char *name)
 {
     unsigned char *in = (unsigned char *)name, *out = in;
     while (*in != '\0') {
-        size_t sequence = utf8_sequence(in);
+        size_t sequence = utf8_sequence(in, SIZE_MAX); // the terminator ends every sequence
         if (sequence == 2 && in[0] == 0xc2 && in[1] <= 0x9f) {
             *out++ = '?';
             in += 2;

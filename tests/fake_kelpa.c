@@ -155,9 +155,9 @@ int meminfo_cgroup(struct kelpa_memory *figures)
     return 0;
 }
 
-int meminfo_cgroup_reason(struct kelpa_memory *figures, char *reason, size_t size)
+/* A control group's figures, or the failure FAKE_CGROUP_ERRNO asks for. */
+static int fake_cgroup(struct kelpa_memory *figures, char *reason, size_t size)
 {
-    log_call("meminfo_cgroup_reason\n");
     const char *error = getenv("FAKE_CGROUP_ERRNO");
     if (error != NULL) {
         errno = atoi(error);
@@ -166,6 +166,12 @@ int meminfo_cgroup_reason(struct kelpa_memory *figures, char *reason, size_t siz
     }
     meminfo64(figures);
     return 0;
+}
+
+int meminfo_cgroup_reason(struct kelpa_memory *figures, char *reason, size_t size)
+{
+    log_call("meminfo_cgroup_reason\n");
+    return fake_cgroup(figures, reason, size);
 }
 
 int container_uptime(double *seconds, char *reason, size_t size)
@@ -252,13 +258,8 @@ int meminfo_available(struct kelpa_memory *figures, uint64_t *available)
 int meminfo_cgroup_available(struct kelpa_memory *figures, uint64_t *available, char *reason, size_t size)
 {
     log_call("meminfo_cgroup_available\n");
-    const char *error = getenv("FAKE_CGROUP_ERRNO");
-    if (error != NULL) {
-        errno = atoi(error);
-        snprintf(reason, size, "<reason>");
+    if (fake_cgroup(figures, reason, size) != 0)
         return -1;
-    }
-    meminfo64(figures);
     return fake_available(available);
 }
 

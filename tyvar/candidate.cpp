@@ -107,3 +107,18 @@ ssize_t read_cmdline(const Candidate &c, char **text, size_t limit)
     *text = buf;
     return (ssize_t)length;
 }
+
+ssize_t read_cmdline_text(const Candidate &c, char **text)
+{
+    ssize_t length = read_cmdline(c, text, SIZE_MAX);
+    if (length < 0)
+        return -1;
+    char *p = *text;
+    while (length > 0 && p[length - 1] == '\0')
+        --length;
+    for (ssize_t i = 0; i < length; ++i)
+        if (p[i] == '\0')
+            p[i] = ' ';
+    p[length] = '\0';
+    return length;
+}

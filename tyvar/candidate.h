@@ -52,4 +52,9 @@ bool still_there(const Candidate &c);
 // process. *text points to it (with room for a terminator after it) until the next call.
 ssize_t read_cmdline(const Candidate &c, char **text, size_t limit);
 
+// The whole command line as one text, as patterns and the JSON document see it: the arguments
+// apart by blanks, the NUL padding after the last (a title long-running programs leave) left
+// out, and a terminator. Its length, or -1 as read_cmdline; *text as read_cmdline.
+ssize_t read_cmdline_text(const Candidate &c, char **text);
+
 #endif

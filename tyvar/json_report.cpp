@@ -64,10 +64,7 @@ void print_process(const ReportedProcess &p)
         fputs(",\"command\":", stdout);
         print_text(p.command);
         fputs(",\"cmdline\":", stdout);
-        if (p.cmdline == nullptr)
-            fputs("null", stdout);
-        else
-            print_json_string(p.cmdline, p.cmdline_length);
+        print_text(p.cmdline);
         fputs(",\"start_time\":", stdout);
         if (p.start_known)
             printf("%.2f", p.start_time);

@@ -22,7 +22,6 @@ struct ReportedProcess {
     char *terminal = nullptr; // nullptr: no terminal
     char *command = nullptr;
     char *cmdline = nullptr;  // nullptr: unreadable
-    size_t cmdline_length = 0;
     bool start_known = false;
     double start_time = 0;    // seconds since the epoch
     Result result = RESULT_DONE;

@@ -223,8 +223,10 @@ void print_signal_members(int signal)
 [[noreturn]] void print_signals_document()
 {
     fputs("{\"version\":1,\"signals\":[", stdout);
+    const char *separator = "{";
     for (int signal = next_signal_number(0); signal > 0; signal = next_signal_number(signal)) {
-        fputs(signal == next_signal_number(0) ? "{" : ",{", stdout);
+        fputs(separator, stdout);
+        separator = ",{";
         print_signal_members(signal);
         putchar('}');
     }

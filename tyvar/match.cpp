@@ -123,18 +123,10 @@ bool pattern_matches(const Candidate &c)
         return true;
     if (listed(ancestors, ancestor_count, c.pid))
         return false;
+    // Without the padding after the last argument, '$' anchors after the last real character.
     char *text;
-    ssize_t length = read_cmdline(c, &text, SIZE_MAX);
-    // Padding of NUL bytes after the last argument (as long-running programs leave behind a
-    // title) is not part of it, so '$' anchors after the last real character.
-    while (length > 0 && text[length - 1] == '\0')
-        --length;
-    if (length <= 0)
+    if (read_cmdline_text(c, &text) <= 0)
         return false; // kernel threads and zombies have none
-    for (ssize_t i = 0; i < length; ++i)
-        if (text[i] == '\0')
-            text[i] = ' ';
-    text[length] = '\0';
     for (int32_t i = run_state.pattern_count - 1; i >= 0; --i)
         if (regexec(&run_state.pattern_list[i], text, 0, nullptr, 0) == 0)
             return true;

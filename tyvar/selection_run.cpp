@@ -135,19 +135,8 @@ bool describe(Candidate *c, ReportedProcess *p)
     p->start_known = c->start_known;
     p->start_time = boot_time() + (double)c->start / (double)sysconf(_SC_CLK_TCK);
     char *text;
-    ssize_t length = read_cmdline(*c, &text, SIZE_MAX);
-    if (length >= 0 && still_there(*c)) {
-        // As patterns see it: NUL bytes between the arguments are blanks, those after the last
-        // are no part of it.
-        while (length > 0 && text[length - 1] == '\0')
-            --length;
-        for (ssize_t i = 0; i < length; ++i)
-            if (text[i] == '\0')
-                text[i] = ' ';
-        text[length] = '\0';
+    if (read_cmdline_text(*c, &text) >= 0)
         p->cmdline = copy_text(text);
-        p->cmdline_length = (size_t)length;
-    }
     return true;
 }
 
@@ -161,10 +150,9 @@ void take_action_reported(Candidate *c)
         return;
     char line[PROCESS_LINE_SIZE] = "";
     if (s.interactive_count != 0) {
-        char tty_name[1000];
-        dev_to_tty(tty_name, 999, (unsigned long long)(long long)c->tty, c->pid, 1);
+        // The name is masked for the terminal; the document keeps its own copy.
         mask_control_characters(c->name);
-        format_process_line(line, tty_name, c->owner, c->pid, c->name);
+        format_process_line(line, p.terminal != nullptr ? p.terminal : "?", c->owner, c->pid, c->name);
         if (!approved(line)) {
             if (input_ended) {
                 discard(&p);

@@ -158,9 +158,15 @@ void report_outcome(const Watched &w)
     }
 }
 
+// Whether how w ends is asked for: its line, or the document.
+bool outcome_wanted(const Watched &w)
+{
+    return w.who != nullptr || w.report >= 0;
+}
+
 void mark_ended(Watched *w)
 {
-    if ((w->who != nullptr || w->report >= 0) && w->how != ENDED)
+    if (outcome_wanted(*w) && w->how != ENDED)
         report_outcome(*w);
     free(w->who); // told once
     w->who = nullptr;
@@ -307,20 +313,18 @@ int send_to_running(int signal, bool verbose, bool warn)
         // Without a way to tell it from a later holder of its ID, it gets no further signal.
         if (!still_running(w) || w->how == UNWATCHABLE)
             continue;
-        if (send_again(*w, signal) == 0) {
-            if (w->report >= 0)
-                report_send(w->report, signal, (double)(now_us() - first_sends_end_us) / 1e6, 0);
-            if (verbose)
-                report_acted(w->line);
-            continue;
-        }
-        int error = errno;
+        int error = send_again(*w, signal) == 0 ? 0 : errno;
         if (error == ESRCH) { // it ended meanwhile: what was asked for
             mark_ended(w);
             continue;
         }
         if (w->report >= 0)
             report_send(w->report, signal, (double)(now_us() - first_sends_end_us) / 1e6, error);
+        if (error == 0) {
+            if (verbose)
+                report_acted(w->line);
+            continue;
+        }
         status = 1;
         if (warn)
             report_failure(w->line, error);
@@ -375,7 +379,7 @@ bool watch_by_stat(Watched *w, int anchor)
         close(fd);
         w->how = BY_PATH;
         w->start = life.start;
-        if (w->who != nullptr || w->report >= 0)
+        if (outcome_wanted(*w))
             w->born = life.start;
     }
     return true;
@@ -403,7 +407,7 @@ void watch_process(int32_t pid, int pidfd, int anchor, const char *line, const c
     w.report = report;
     if (who != nullptr)
         w.who = copy_text(who);
-    if (who != nullptr || report >= 0)
+    if (outcome_wanted(w))
         w.born = start_while_held(pid, pidfd, anchor);
     uint64_t identity;
     struct stat st;
