@@ -84,11 +84,3 @@ else:
     RunResult r = run_python(script, {parser, text}, document);
     return r.out + r.err;
 }
-
-std::string json_value(const std::string &document, const std::string &key)
-{
-    RunResult r = run_python("import json, sys; d = json.loads(sys.stdin.read()); "
-                             "print(json.dumps(d[sys.argv[1]]) if sys.argv[1] in d else '', end='')",
-                             {key}, document);
-    return r.out;
-}

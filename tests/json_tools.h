@@ -22,7 +22,4 @@ std::string schema_findings(const std::string &documents, const std::string &sch
 // value, jc's strings of digits read as integers. "" when all agree, else the differences.
 std::string jc_differences(const std::string &parser, const std::string &text, const std::string &document);
 
-// The value of key in a one-line JSON document, as Python writes it ("" when absent).
-std::string json_value(const std::string &document, const std::string &key);
-
 #endif
