@@ -129,17 +129,18 @@ TEST(JsonOptions, Uptime)
         std::vector<std::string> argv{"uptime"}, env = figures;
         argv.insert(argv.end(), args.begin(), args.end());
         env.push_back("FAKE_CONTAINER_UPTIME=268890.5");
+        long long before = (long long)time(nullptr);
         RunResult r = run_program(UPTIME_BIN, argv, {.env = fake_library(env).env});
+        long long after = (long long)time(nullptr);
         bool container = std::find(args.begin(), args.end(), "-C") != args.end() ||
                          std::find(args.begin(), args.end(), "-Cp") != args.end();
         std::string scope = container ? "container" : "machine";
         EXPECT_TRUE(std::regex_match(r.out, std::regex(clock + middle + "\"scope\":\"" + scope + "\"\\}\n"))) << r.out;
         EXPECT_EQ(r.err, "");
         EXPECT_EQ(r.status, 0);
-        // The start is the clock less the up time, in whole seconds.
+        // The start is the clock less the up time, in whole seconds, at some moment of the run.
         long long boot = std::stoll(r.out.substr(r.out.find("\"boot_time\":") + 12));
-        long long expected = (long long)time(nullptr) - 268890;
-        EXPECT_TRUE(boot >= expected - 2 && boot <= expected) << boot << " " << expected;
+        EXPECT_TRUE(boot >= before - 268891 && boot <= after - 268890) << boot << " " << before << " " << after;
     }
     struct Case {
         std::vector<std::string> args, env;
@@ -302,17 +303,10 @@ TEST(JsonAgainstJc, Uptime)
             RunOptions fake{.env = {"TZ=UTC"},
                             .use_fake_proc = true,
                             .fake_proc_files = {{"uptime", up + " 1.00\n"}, {"loadavg", loads + " 1/234 5678\n"}}};
-            std::string differences;
-            // Once more where the two runs straddle a second.
-            for (int attempt = 0; attempt < 2; ++attempt) {
-                RunResult text = run_program(UPTIME_BIN, {"uptime"}, fake);
-                RunResult json = run_program(UPTIME_BIN, {"uptime", "--json"}, fake);
-                ASSERT_EQ(json.status, 0) << json.err;
-                differences = jc_differences("uptime", text.out, json.out);
-                if (differences.empty())
-                    break;
-            }
-            EXPECT_EQ(differences, "") << up << " " << loads;
+            RunResult text = run_program(UPTIME_BIN, {"uptime"}, fake);
+            RunResult json = run_program(UPTIME_BIN, {"uptime", "--json"}, fake);
+            ASSERT_EQ(json.status, 0) << json.err;
+            EXPECT_EQ(jc_differences("uptime", text.out, json.out), "") << up << " " << loads;
         }
 }
 

@@ -73,12 +73,23 @@ def compare(label, mine, jcs):
             print(label, key, "missing")
         elif mine[key] != value or (isinstance(value, int) and not isinstance(mine[key], int)):
             print(label, key, repr(mine[key]), "against jc's", repr(value))
+def clock_apart(mine, jcs):
+    # The two runs may fall in different seconds: their clocks agree within two.
+    seconds = lambda d: d["time_hour"] * 3600 + d["time_minute"] * 60 + d["time_second"]
+    apart = abs(seconds(mine) - seconds({k: int(jcs[k]) for k in ("time_hour", "time_minute", "time_second")}))
+    return min(apart, 86400 - apart)
 if parser == "free":
     rows = {row["type"]: row for row in ours}
     for row in theirs:
         if row["type"] in ("Mem", "Low", "High", "Swap", "Total"):
             compare(row["type"], rows.get(row["type"], {}), row)
 else:
+    if clock_apart(ours, theirs) > 2:
+        print("uptime time", repr(ours["time"]), "against jc's", repr(theirs["time"]))
+    if ours["time"] != "%02d:%02d:%02d" % (ours["time_hour"], ours["time_minute"], ours["time_second"]):
+        print("uptime time", repr(ours["time"]), "is not its own fields")
+    for key in ("time", "time_hour", "time_minute", "time_second"):
+        theirs.pop(key, None)
     compare("uptime", ours, theirs)
 )";
     RunResult r = run_python(script, {parser, text}, document);

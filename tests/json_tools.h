@@ -19,7 +19,8 @@ std::string schema_findings(const std::string &documents, const std::string &sch
 
 // Compares our document with what jc's parser (free or uptime) makes of text: each of jc's
 // keys (for free, in the rows Mem, Low, High, Swap and Total) must be in ours with the same
-// value, jc's strings of digits read as integers. "" when all agree, else the differences.
+// value, jc's strings of digits read as integers; uptime's clock within two seconds, since the
+// text and the document come from two runs. "" when all agree, else the differences.
 std::string jc_differences(const std::string &parser, const std::string &text, const std::string &document);
 
 #endif

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <regex>
 #include <string>
 
@@ -264,6 +265,26 @@ TEST(Uptime, ContainerCommandLine)
     EXPECT_EQ(r.status, 1);
 }
 
+// The minutes of "up 3 days, 2 hours, 41 minutes"; -1000 for a text that is none.
+long long minutes_in_words(const std::string &text)
+{
+    std::smatch m;
+    if (!std::regex_match(text, m, std::regex("up (([0-9]+) days?)?(, )?(([0-9]+) hours?)?(, )?(([0-9]+) minutes?)?\n")))
+        return -1000;
+    auto part = [&](int i) { return m[i].matched ? std::stoll(m[i].str()) : 0; };
+    return part(2) * 1440 + part(5) * 60 + part(8);
+}
+
+// The local time "2026-12-08 11:22:44" as seconds since the epoch; -1000 for a text that is none.
+long long local_seconds(const std::string &text)
+{
+    struct tm local = {};
+    if (strptime(text.c_str(), "%Y-%m-%d %H:%M:%S\n", &local) == nullptr)
+        return -1000;
+    local.tm_isdst = -1;
+    return (long long)mktime(&local);
+}
+
 // In a PID namespace of the test's own, started a known time ago, the container's start is
 // that moment; in the machine's namespace -C changes nothing; a /proc that does not show the
 // namespace's first process gives the reason.
@@ -300,16 +321,14 @@ TEST(Uptime, ContainerUpTime)
 
     struct stat ns;
     if (stat("/proc/self/ns/pid", &ns) == 0 && ns.st_ino == 4026531836) {
-        for (const char *form : {"-p", "-s"})
-            for (int attempt = 0; attempt < 2; ++attempt) { // once more when a second passes between
-                RunResult plain = run_program(UPTIME_BIN, {"uptime", form});
-                RunResult container = run_program(UPTIME_BIN, {"uptime", "-C", form});
-                if (plain.out == container.out || attempt == 1) {
-                    EXPECT_EQ(container.out, plain.out) << form;
-                }
-                if (plain.out == container.out)
-                    break;
-            }
+        // Two runs: a minute may begin between them, and the start is a second apart either way.
+        RunResult plain = run_program(UPTIME_BIN, {"uptime", "-p"});
+        RunResult container = run_program(UPTIME_BIN, {"uptime", "-C", "-p"});
+        EXPECT_LE(std::abs(minutes_in_words(container.out) - minutes_in_words(plain.out)), 1)
+            << container.out << plain.out;
+        plain = run_program(UPTIME_BIN, {"uptime", "-s"});
+        container = run_program(UPTIME_BIN, {"uptime", "-C", "-s"});
+        EXPECT_LE(std::abs(local_seconds(container.out) - local_seconds(plain.out)), 1) << container.out << plain.out;
     }
 
     if (!namespaces_available())
