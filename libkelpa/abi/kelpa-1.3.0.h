@@ -1,0 +1,152 @@
+/* The process-information library: signal names, user and terminal names,
+ * memory figures, the status line and the version text. */
+#ifndef KELPA_H
+#define KELPA_H
+
+#include <stdint.h>
+#include <sys/types.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* The library's version text, such as "kelpa 1.3.0". */
+extern const char kelpa_version[];
+
+/* Prints "<program> (<kelpa_version>)" and a newline on standard output. */
+void display_version(void);
+
+/* The number of a signal written as NAME, SIGNAME, RTMIN+n, RTMAX-n or a decimal
+ * number; a negative value when the text names no signal (lower case included). */
+int signal_name_to_number(const char *name);
+
+/* Prints every signal name, blank-separated, in lines shorter than 80 columns. */
+void unix_print_signals(void);
+
+/* Prints a table of signal numbers and names. */
+void pretty_print_signals(void);
+
+/* Converts each of the argc texts (a number to its name, a name to its number) and
+ * prints the results blank-separated in lines shorter than max_line; reports each
+ * text it cannot convert on standard error. A number above 128 is read as an exit
+ * status: 128 plus the number of the signal that ended a process. Returns 0 when
+ * all converted, else 1. */
+int print_given_signals(int argc, const char *const *argv, int max_line);
+
+/* The user name of uid, or its decimal form when the password database has no entry.
+ * The text stays valid for the life of the process. */
+const char *user_from_uid(uid_t uid);
+
+/* Writes the name of terminal dev (of process pid) into buf, at most bound characters
+ * and a terminator: "?" for no terminal; flag 1 leaves out the "/dev/" prefix.
+ * Returns the length written. */
+int dev_to_tty(char *buf, unsigned bound, unsigned long long dev, int pid, unsigned flags);
+
+/* Brings the memory figures below, counts of KiB, up to date. */
+void meminfo(void);
+extern uint32_t kb_main_total, kb_main_used, kb_main_free, kb_main_shared, kb_main_buffers,
+                kb_main_cached, kb_low_total, kb_low_free, kb_high_total, kb_high_free,
+                kb_swap_total, kb_swap_used, kb_swap_free;
+
+/* Prints the status line: time, time since boot, users and load averages. */
+void print_uptime(void);
+
+/* Since 1.1 (symbol version KELPA_1.1). */
+
+/* The memory figures as 64-bit counts of KiB, right at any size; used is total less
+ * free, never below 0. */
+struct kelpa_memory {
+    uint64_t main_total, main_used, main_free, main_shared, main_buffers, main_cached;
+    uint64_t low_total, low_free, high_total, high_free;
+    uint64_t swap_total, swap_used, swap_free;
+};
+
+/* Fills *figures from the kernel's memory report and brings the 32-bit figures above
+ * up to date as meminfo does. */
+void meminfo64(struct kelpa_memory *figures);
+
+/* Prints the time since boot in words and a newline: "up 3 days, 2 hours, 41 minutes". */
+void print_uptime_words(void);
+
+/* Prints when the system started, in local time, and a newline: "2026-12-08 11:22:44". */
+void print_boot_time(void);
+
+/* Since 1.2 (symbol version KELPA_1.2). */
+
+/* Fills *figures with the memory the calling process's control group may use, in KiB:
+ * its limit (capped at the machine's memory) as the total, its usage, shared memory and
+ * page cache, and its swap limit and usage; the machine's figures for a process in the root
+ * group. Returns 0, or -1 with errno set (ENOENT when no memory controller can be read,
+ * ENODATA for a file that holds no such figure) and *figures untouched. */
+int meminfo_cgroup(struct kelpa_memory *figures);
+
+/* Since 1.3 (symbol version KELPA_1.3). */
+
+/* Flushes standard output and tells whether everything written to it arrived: 0, or 1 after
+ * writing "PROGRAM: write error: REASON" and a newline on standard error. */
+int finish_stdout(const char *program);
+
+/* As meminfo_cgroup, and on failure also writes why into reason (size bytes with the
+ * terminator): the file and the system's message for it, or "not a number" for content
+ * that is none, or that the group lies outside the mounted hierarchy. */
+int meminfo_cgroup_reason(struct kelpa_memory *figures, char *reason, size_t size);
+
+/* Replaces, in place, each control character of text with one '?': the bytes 0x01 to 0x1f
+ * and 0x7f, the two-byte UTF-8 forms of U+0080 to U+009F, and a byte from 0x80 to 0x9f that
+ * is not part of a valid UTF-8 sequence. Valid UTF-8 text stays as it is. */
+void mask_control_characters(char *text);
+
+/* The up time of the caller's container: the seconds since the first process of its PID
+ * namespace started (the boot-time clock less that process's start), never below 0; in the
+ * machine's first PID namespace, the machine's up time. Returns 0, or -1 with the reason in
+ * reason (size bytes with the terminator) when that process cannot be seen. */
+int container_uptime(double *seconds, char *reason, size_t size);
+
+/* print_uptime, print_uptime_words and print_boot_time with up_seconds as the time since the
+ * start: the status line, the words, and the start as a local time. */
+void print_uptime_for(double up_seconds);
+void print_uptime_words_for(double up_seconds);
+void print_boot_time_for(double up_seconds);
+
+/* Writes the name of signal number, without its SIG prefix, as kill -l names it ("KILL",
+ * "RTMIN+1") into name (size bytes with the terminator). Returns 0, or -1 when the number
+ * names no signal. */
+int signal_number_to_name(int number, char *name, size_t size);
+
+/* The next signal after number that kill -l names, in its order (the first for a number below
+ * 1), or -1 after the last: the signal table, walked with signal_number_to_name. */
+int next_signal_number(int number);
+
+/* The signal that a text given to kill -l names: a decimal number (above 128 an exit status,
+ * 128 plus the signal) or a name as signal_name_to_number reads it; -1 for none. */
+int given_signal_number(const char *text);
+
+/* As meminfo64, without a message: 0, or -1 with errno set when the kernel's memory report
+ * cannot be read. *available gets the memory available for new programs without swapping
+ * (MemAvailable, in KiB), or UINT64_MAX where the kernel does not tell it. */
+int meminfo_available(struct kelpa_memory *figures, uint64_t *available);
+
+/* As meminfo_cgroup_reason; *available gets what the group can still take, in KiB: the smaller
+ * of the machine's MemAvailable and the group's limit less its usage plus its inactive file
+ * pages (the machine's MemAvailable in the root group), or UINT64_MAX where not known. */
+int meminfo_cgroup_available(struct kelpa_memory *figures, uint64_t *available, char *reason, size_t size);
+
+/* The machine's time since boot in seconds: 0, or -1 with errno set (ENODATA for a report that
+ * holds none). */
+int uptime_seconds(double *seconds);
+
+/* The load averages over 1, 5 and 15 minutes: 0, or -1 with errno set. */
+int load_averages(double loads[3]);
+
+/* The count of user sessions in the login records. */
+int count_users(void);
+
+/* Writes length bytes of text on standard output as a JSON string, quotes included: bytes that
+ * are not UTF-8 become U+FFFD, every control character (C0, U+007F, C1) a \u escape. */
+void print_json_string(const char *text, size_t length);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
