@@ -1,6 +1,7 @@
 // Copyright (c) 2026 The kelpa authors
 // SPDX-License-Identifier: MIT
-// The memory report: used and free memory and swap, in a chosen unit, once or at an interval.
+// The memory report: used and free memory and swap, of the machine or of the caller's control
+// group, in a chosen unit, as a table or as JSON, once or at an interval.
 #include "figures.h"
 #include "kelpa.h"
 
@@ -12,7 +13,6 @@
 #include <string.h>
 #include <unistd.h>
 
-#include <initializer_list>
 
 namespace {
 
@@ -138,8 +138,8 @@ void print_json_figure(Wide figure)
     fputs(text, stdout);
 }
 
-// The report as one JSON array on one line: an object per row, and MemAvailable (available, in
-// KiB, or NOT_KNOWN) in the Mem row.
+// The report as one JSON array on one line: an object per row, and what is available (in KiB,
+// or KELPA_NOT_KNOWN) in the Mem row.
 void print_json_report(const kelpa_memory &m, Layout layout, uint64_t available)
 {
     Row rows[6];
@@ -155,7 +155,7 @@ void print_json_report(const kelpa_memory &m, Layout layout, uint64_t available)
         }
         if (r == 0) {
             fputs(",\"available\":", stdout);
-            if (available == UINT64_MAX)
+            if (available == KELPA_NOT_KNOWN)
                 fputs("null", stdout);
             else
                 print_json_figure(kib(available));
@@ -165,6 +165,12 @@ void print_json_report(const kelpa_memory &m, Layout layout, uint64_t available)
     fputs("]\n", stdout);
 }
 
+[[noreturn]] void no_group_figures(const char *reason)
+{
+    fprintf(stderr, "free: no memory figures for this control group: %s\n", reason);
+    exit(1);
+}
+
 // A report that did not reach standard output makes the run a failure.
 void check_output()
 {
@@ -172,44 +178,15 @@ void check_output()
         _exit(1);
 }
 
-// Takes every argument that is exactly --json out of argv, but for the argument of -s or -c;
-// *argc becomes the count of what remains. Whether one was taken.
-bool take_json_option(int *argc, char **argv)
+// The figures of the machine, or of the control group where one is given, and what is
+// available; a failure ends the program with its message (a JSON report is never made of
+// figures that were not read).
+void read_figures(const kelpa_cgroup *group, bool json, kelpa_memory *figures, uint64_t *available)
 {
-    bool json = false, operand_next = false, options_ended = false;
-    int kept = *argc > 0 ? 1 : 0; // an empty vector has only its terminator
-    for (int i = 1; i < *argc; ++i) {
-        const char *arg = argv[i];
-        if (!operand_next && strcmp(arg, "--json") == 0) {
-            json = true;
-            continue;
-        }
-        argv[kept++] = argv[i];
-        if (operand_next) {
-            operand_next = false;
-        } else if (strcmp(arg, "--") == 0) {
-            options_ended = true;
-        } else if (!options_ended && arg[0] == '-') {
-            // The letter that takes the rest of a cluster, or the next argument, as its value.
-            const char *value_letter = arg + 1 + strcspn(arg + 1, "sc");
-            operand_next = *value_letter != '\0' && value_letter[1] == '\0';
-        }
-    }
-    argv[kept] = nullptr;
-    *argc = kept;
-    return json;
-}
-
-// The figures of the machine or of the control group, and what is available; a failure ends
-// the program with its message (a JSON report is never made of figures that were not read).
-void read_figures(bool control_group, bool json, kelpa_memory *figures, uint64_t *available)
-{
-    if (control_group) {
-        char reason[8192];
-        if (meminfo_cgroup_available(figures, available, reason, sizeof reason) != 0) {
-            fprintf(stderr, "free: no memory figures for this control group: %s\n", reason);
-            exit(1);
-        }
+    char reason[8192];
+    if (group != nullptr) {
+        if (cgroup_memory_figures(group, figures, available, reason, sizeof reason) != 0)
+            no_group_figures(reason);
     } else if (!json) {
         meminfo64(figures);
     } else if (meminfo_available(figures, available) != 0) {
@@ -223,7 +200,7 @@ void read_figures(bool control_group, bool json, kelpa_memory *figures, uint64_t
 int main(int argc, char **argv)
 {
     atexit(check_output);
-    bool json = take_json_option(&argc, argv);
+    bool json = take_long_option(&argc, argv, "--json", "sc") != 0;
     bool want_low_high = false, old_layout = false, want_totals = false, control_group = false;
     int32_t delay_usec = 0;
     uint32_t report_count = 0;
@@ -247,10 +224,15 @@ int main(int argc, char **argv)
     }
 
     Layout layout = {want_low_high, old_layout, want_totals};
+    // The group is found once; its figures are read at each report.
+    static kelpa_cgroup group;
+    char reason[8192];
+    if (control_group && cgroup_memory_group(&group, reason, sizeof reason) != 0)
+        no_group_figures(reason);
     for (;;) {
         kelpa_memory figures;
-        uint64_t available = UINT64_MAX;
-        read_figures(control_group, json, &figures, &available);
+        uint64_t available = KELPA_NOT_KNOWN;
+        read_figures(control_group ? &group : nullptr, json, &figures, &available);
         if (json)
             print_json_report(figures, layout, available);
         else

@@ -12,7 +12,7 @@
 extern "C" {
 #endif
 
-/* The library's version text, such as "kelpa 1.3.0". */
+/* The library's version text, such as "kelpa 1.4.0". */
 extern const char kelpa_version[];
 
 /* Prints "<program> (<kelpa_version>)" and a newline on standard output. */
@@ -146,6 +146,54 @@ int count_users(void);
 /* Writes length bytes of text on standard output as a JSON string, quotes included: bytes that
  * are not UTF-8 become U+FFFD, every control character (C0, U+007F, C1) a \u escape. */
 void print_json_string(const char *text, size_t length);
+
+/* Since 1.4 (symbol version KELPA_1.4). */
+
+/* A figure that is not known, where the functions above and below give one: UINT64_MAX. */
+#define KELPA_NOT_KNOWN UINT64_MAX
+
+/* The kinds of control-group hierarchy. */
+#define KELPA_CGROUP_V1 1
+#define KELPA_CGROUP_UNIFIED 2
+
+/* The room for a control group's paths, with the terminator. */
+#define KELPA_CGROUP_PATH_SIZE 4096
+
+/* A control group as it is found in the mounted hierarchies. */
+struct kelpa_cgroup {
+    int kind;                          /* KELPA_CGROUP_UNIFIED or KELPA_CGROUP_V1 */
+    int root;                          /* the group is the top of its hierarchy and of its mount */
+    char path[KELPA_CGROUP_PATH_SIZE]; /* its path in the hierarchy, as /proc/PID/cgroup writes it */
+    char top[KELPA_CGROUP_PATH_SIZE];  /* where its hierarchy is mounted */
+    char dir[KELPA_CGROUP_PATH_SIZE];  /* its directory */
+};
+
+/* Finds the calling process's group in the hierarchy that accounts its memory (the unified
+ * hierarchy where it holds the memory controller, else the version-1 memory hierarchy), so that
+ * cgroup_memory_figures can read its figures as often as asked. Returns 0, or -1 with errno set
+ * and why in reason as meminfo_cgroup_reason writes it. */
+int cgroup_memory_group(struct kelpa_cgroup *group, char *reason, size_t size);
+
+/* As meminfo_cgroup_available, for a group that cgroup_memory_group found, read now. */
+int cgroup_memory_figures(const struct kelpa_cgroup *group, struct kelpa_memory *figures, uint64_t *available,
+                          char *reason, size_t size);
+
+/* The time since boot as the status line counts it: whole minutes, in days, hours and minutes. */
+struct kelpa_uptime_parts {
+    long long days;
+    int hours, minutes;
+};
+
+/* Splits up_seconds into *parts (where parts is not NULL) and writes the span the status line
+ * shows, without its padding, into buf (size bytes with the terminator): "3 days, 2:41",
+ * "1 day, 17 min", "0 min". Returns the length it needed, as snprintf does. */
+int uptime_span(char *buf, size_t size, double up_seconds, struct kelpa_uptime_parts *parts);
+
+/* Takes every argument that is exactly option (a long option such as "--json") out of the
+ * argument vector, but one that is the value of an option letter of value_letters (the rest
+ * of its cluster, or the next argument); *argc becomes the count of what is left, and argv
+ * stays terminated. Returns 1 when one was taken, else 0. */
+int take_long_option(int *argc, char **argv, const char *option, const char *value_letters);
 
 #ifdef __cplusplus
 }

@@ -3,6 +3,8 @@
 // The memory figures, in KiB, read from the kernel's memory report.
 #include "kelpa.h"
 #include "meminfo.h"
+#include "saturating.h"
+#include "whole_file.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -25,21 +27,6 @@ constexpr char field_names[FIELD_COUNT][16] = {
     "MemTotal", "MemFree", "Shmem", "Buffers", "Cached", "SReclaimable", "LowTotal", "LowFree",
     "HighTotal", "HighFree", "SwapTotal", "SwapFree", "MemAvailable"};
 
-uint32_t saturated(uint64_t value)
-{
-    return value > UINT32_MAX ? UINT32_MAX : (uint32_t)value;
-}
-
-template <typename T> T difference(T a, T b)
-{
-    return a > b ? a - b : 0;
-}
-
-uint64_t saturated_sum(uint64_t a, uint64_t b)
-{
-    return a > UINT64_MAX - b ? UINT64_MAX : a + b;
-}
-
 } // namespace
 
 void parse_meminfo(const char *text, kelpa_memory *out, uint64_t *available)
@@ -60,10 +47,8 @@ void parse_meminfo(const char *text, kelpa_memory *out, uint64_t *available)
                 while (*p == ' ' || *p == '\t')
                     ++p;
                 uint64_t number = 0;
-                for (; *p >= '0' && *p <= '9'; ++p) {
-                    unsigned digit = (unsigned)(*p - '0');
-                    number = number > (UINT64_MAX - digit) / 10 ? UINT64_MAX : number * 10 + digit;
-                }
+                for (; *p >= '0' && *p <= '9'; ++p)
+                    number = decimal_at_most(number, (unsigned)(*p - '0'));
                 value[f] = number;
                 seen[f] = true;
                 break;
@@ -76,7 +61,7 @@ void parse_meminfo(const char *text, kelpa_memory *out, uint64_t *available)
     out->main_used = difference(out->main_total, out->main_free); // so used + free = total
     out->main_shared = value[SHMEM];
     out->main_buffers = value[BUFFERS];
-    out->main_cached = saturated_sum(value[CACHED], value[SRECLAIMABLE]);
+    out->main_cached = sum_at_most(value[CACHED], value[SRECLAIMABLE]);
     out->low_total = seen[LOW_TOTAL] ? value[LOW_TOTAL] : out->main_total;
     out->low_free = seen[LOW_FREE] ? value[LOW_FREE] : out->main_free;
     out->high_total = value[HIGH_TOTAL];
@@ -85,24 +70,24 @@ void parse_meminfo(const char *text, kelpa_memory *out, uint64_t *available)
     out->swap_free = value[SWAP_FREE];
     out->swap_used = difference(out->swap_total, out->swap_free);
     if (available != nullptr)
-        *available = seen[MEM_AVAILABLE] ? value[MEM_AVAILABLE] : NOT_REPORTED;
+        *available = seen[MEM_AVAILABLE] ? value[MEM_AVAILABLE] : KELPA_NOT_KNOWN;
 }
 
 MemFigures narrow_figures(const kelpa_memory &wide)
 {
     MemFigures f;
-    f.main_total = saturated(wide.main_total);
-    f.main_free = saturated(wide.main_free);
+    f.main_total = narrowed(wide.main_total);
+    f.main_free = narrowed(wide.main_free);
     f.main_used = difference(f.main_total, f.main_free);
-    f.main_shared = saturated(wide.main_shared);
-    f.main_buffers = saturated(wide.main_buffers);
-    f.main_cached = saturated(wide.main_cached);
-    f.low_total = saturated(wide.low_total);
-    f.low_free = saturated(wide.low_free);
-    f.high_total = saturated(wide.high_total);
-    f.high_free = saturated(wide.high_free);
-    f.swap_total = saturated(wide.swap_total);
-    f.swap_free = saturated(wide.swap_free);
+    f.main_shared = narrowed(wide.main_shared);
+    f.main_buffers = narrowed(wide.main_buffers);
+    f.main_cached = narrowed(wide.main_cached);
+    f.low_total = narrowed(wide.low_total);
+    f.low_free = narrowed(wide.low_free);
+    f.high_total = narrowed(wide.high_total);
+    f.high_free = narrowed(wide.high_free);
+    f.swap_total = narrowed(wide.swap_total);
+    f.swap_free = narrowed(wide.swap_free);
     f.swap_used = difference(f.swap_total, f.swap_free);
     return f;
 }
@@ -110,16 +95,10 @@ MemFigures narrow_figures(const kelpa_memory &wide)
 bool read_meminfo(const char *path, kelpa_memory *out, uint64_t *available)
 {
     char text[16384];
-    ssize_t length = -1;
-    int fd = open(path, O_RDONLY | O_CLOEXEC);
-    if (fd >= 0) {
-        length = read(fd, text, sizeof text - 1);
-        int error = errno;
-        close(fd);
-        errno = error;
-    }
-    text[length < 0 ? 0 : length] = '\0';
+    ssize_t length = read_small_file(path, text, sizeof text);
+    int error = errno;
     parse_meminfo(text, out, available);
+    errno = error;
     return length >= 0;
 }
 
@@ -129,19 +108,15 @@ namespace {
 void set_narrow(const kelpa_memory *figures)
 {
     MemFigures f = narrow_figures(*figures);
-    kb_main_total = f.main_total;
-    kb_main_used = f.main_used;
-    kb_main_free = f.main_free;
-    kb_main_shared = f.main_shared;
-    kb_main_buffers = f.main_buffers;
-    kb_main_cached = f.main_cached;
-    kb_low_total = f.low_total;
-    kb_low_free = f.low_free;
-    kb_high_total = f.high_total;
-    kb_high_free = f.high_free;
-    kb_swap_total = f.swap_total;
-    kb_swap_used = f.swap_used;
-    kb_swap_free = f.swap_free;
+    uint32_t *const globals[] = {&kb_main_total, &kb_main_used, &kb_main_free, &kb_main_shared, &kb_main_buffers,
+                                 &kb_main_cached, &kb_low_total, &kb_low_free, &kb_high_total, &kb_high_free,
+                                 &kb_swap_total, &kb_swap_used, &kb_swap_free};
+    const uint32_t values[] = {f.main_total, f.main_used, f.main_free, f.main_shared, f.main_buffers,
+                               f.main_cached, f.low_total, f.low_free, f.high_total, f.high_free,
+                               f.swap_total, f.swap_used, f.swap_free};
+    static_assert(sizeof globals / sizeof globals[0] == sizeof(MemFigures) / sizeof(uint32_t));
+    for (size_t i = 0; i < sizeof values / sizeof values[0]; ++i)
+        *globals[i] = values[i];
 }
 
 } // namespace

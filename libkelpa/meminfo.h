@@ -15,12 +15,9 @@ struct MemFigures {
     uint32_t swap_total, swap_used, swap_free;
 };
 
-// The value of a figure the kernel does not report.
-constexpr uint64_t NOT_REPORTED = UINT64_MAX;
-
 // Fills out from the text of /proc/meminfo; figures the text lacks are 0 (low memory is all
 // memory where the kernel does not tell them apart), values beyond 64 bits saturate. Where
-// available is given, it gets MemAvailable, or NOT_REPORTED.
+// available is given, it gets MemAvailable, or KELPA_NOT_KNOWN.
 void parse_meminfo(const char *text, kelpa_memory *out, uint64_t *available = nullptr);
 
 // Reads the memory report at path into out (and available, as parse_meminfo does); false with

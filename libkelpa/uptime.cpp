@@ -17,18 +17,18 @@
 
 namespace {
 
-// Reads a small kernel file into buf; false when it cannot be read.
-bool read_text(const char *path, char *buf, size_t size)
+// Reads the small kernel file at path and takes its figures apart with parse; 0, or -1 with
+// errno set (ENODATA for a text that holds no figures).
+template <typename Figures> int read_figures(const char *path, bool (*parse)(const char *, Figures), Figures figures)
 {
-    int fd = open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    ssize_t length = read(fd, buf, size - 1);
-    close(fd);
-    if (length < 0)
-        return false;
-    buf[length] = '\0';
-    return true;
+    char text[256];
+    if (read_small_file(path, text, sizeof text) < 0)
+        return -1;
+    if (!parse(text, figures)) {
+        errno = ENODATA;
+        return -1;
+    }
+    return 0;
 }
 
 // Seconds since boot; 0, with the reason on standard error, when the kernel does not tell.
@@ -120,30 +120,21 @@ bool parse_loadavg(const char *text, double loads[3])
 int format_uptime(char *buf, size_t size, int hour, int minute, int second, double up_seconds,
                   int users, const double loads[3])
 {
-    long long up_minutes = (long long)(up_seconds / 60);
-    long long days = up_minutes / 1440;
-    int hours = (int)(up_minutes / 60 % 24), minutes = (int)(up_minutes % 60);
-    char days_text[32] = "", span[32];
-    if (days > 0)
-        snprintf(days_text, sizeof days_text, "%lld day%s, ", days, days == 1 ? "" : "s");
-    if (hours > 0)
-        snprintf(span, sizeof span, "%2d:%02d", hours, minutes);
-    else
-        snprintf(span, sizeof span, "%d min", minutes);
+    char span[64];
+    format_span(span, sizeof span, split_uptime(up_seconds), true);
     // Scripts cut this line at single blanks: the padded user count and the two blanks before
     // "load average" are part of its layout.
-    return snprintf(buf, size, " %02d:%02d:%02d up %s%s, %2d user%s,  load average: %.2f, %.2f, %.2f\n",
-                    hour, minute, second, days_text, span, users, users == 1 ? "" : "s", loads[0],
-                    loads[1], loads[2]);
+    return snprintf(buf, size, " %02d:%02d:%02d up %s, %2d user%s,  load average: %.2f, %.2f, %.2f\n", hour,
+                    minute, second, span, users, users == 1 ? "" : "s", loads[0], loads[1], loads[2]);
 }
 
 int format_uptime_words(char *buf, size_t size, double up_seconds)
 {
-    long long up_minutes = up_seconds > 0 ? (long long)(up_seconds / 60) : 0;
+    kelpa_uptime_parts up = split_uptime(up_seconds);
     const struct {
         long long count;
         const char *unit;
-    } parts[] = {{up_minutes / 1440, "day"}, {up_minutes / 60 % 24, "hour"}, {up_minutes % 60, "minute"}};
+    } parts[] = {{up.days, "day"}, {up.hours, "hour"}, {up.minutes, "minute"}};
     int length = snprintf(buf, size, "up");
     const char *separator = " ";
     for (const auto &part : parts) {
@@ -153,7 +144,7 @@ int format_uptime_words(char *buf, size_t size, double up_seconds)
                            separator, part.count, part.unit, part.count == 1 ? "" : "s");
         separator = ", ";
     }
-    if (up_minutes == 0)
+    if (separator[0] == ' ')
         length += snprintf(buf + length, size > (size_t)length ? size - (size_t)length : 0, " 0 minutes");
     return length;
 }
@@ -170,26 +161,12 @@ int format_boot_time(char *buf, size_t size, double now, double up_seconds)
 
 int uptime_seconds(double *seconds)
 {
-    char text[256];
-    if (!read_text("/proc/uptime", text, sizeof text))
-        return -1;
-    if (!parse_uptime(text, seconds)) {
-        errno = ENODATA;
-        return -1;
-    }
-    return 0;
+    return read_figures("/proc/uptime", parse_uptime, seconds);
 }
 
 int load_averages(double loads[3])
 {
-    char text[256];
-    if (!read_text("/proc/loadavg", text, sizeof text))
-        return -1;
-    if (!parse_loadavg(text, loads)) {
-        errno = ENODATA;
-        return -1;
-    }
-    return 0;
+    return read_figures("/proc/loadavg", parse_loadavg, loads);
 }
 
 void print_uptime_for(double up_seconds)
@@ -252,9 +229,9 @@ int container_uptime_at(const char *proc, double *seconds, char *reason, size_t 
     snprintf(path, sizeof path, "%s/self/ns/pid", proc);
     if (stat(path, &ns) == 0 && ns.st_ino == INITIAL_PID_NAMESPACE) {
         snprintf(path, sizeof path, "%s/uptime", proc);
-        if (read_text(path, text, sizeof text) && parse_uptime(text, seconds))
+        if (read_figures(path, parse_uptime, seconds) == 0)
             return 0;
-        snprintf(reason, size, "%s: %s", path, strerror(errno != 0 ? errno : ENODATA));
+        snprintf(reason, size, "%s: %s", path, strerror(errno));
         return -1;
     }
     // Process 1 of this /proc is the namespace's first process only when this /proc is the
@@ -274,7 +251,7 @@ int container_uptime_at(const char *proc, double *seconds, char *reason, size_t 
     }
     snprintf(path, sizeof path, "%s/1/stat", proc);
     uint64_t start;
-    if (!read_text(path, text, sizeof text)) {
+    if (read_small_file(path, text, sizeof text) < 0) {
         snprintf(reason, size, "%s: %s", path, strerror(errno));
         return -1;
     }

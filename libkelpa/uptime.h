@@ -4,6 +4,8 @@
 #ifndef KELPA_UPTIME_H
 #define KELPA_UPTIME_H
 
+#include "kelpa.h"
+
 #include <stddef.h>
 #include <stdint.h>
 
@@ -12,6 +14,13 @@ bool parse_uptime(const char *text, double *seconds);
 
 // The three load averages from the text of /proc/loadavg; false unless all three are there.
 bool parse_loadavg(const char *text, double loads[3]);
+
+// The whole minutes of up_seconds in days, hours and minutes; none below 0.
+kelpa_uptime_parts split_uptime(double up_seconds);
+
+// Writes the span of the status line, "3 days, 2:41", "1 day, 17 min", with the hours padded
+// to two places where padded. Returns the length it needed, as snprintf does.
+int format_span(char *buf, size_t size, const kelpa_uptime_parts &up, bool padded);
 
 // Writes the status line, with its line end, into buf: the time of day, the time since boot,
 // the users and the load averages. Returns the length it needed, as snprintf does.

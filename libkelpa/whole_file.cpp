@@ -1,6 +1,7 @@
 // Copyright (c) 2026 The kelpa authors
 // SPDX-License-Identifier: MIT
-// Kernel files read whole into a buffer that grows as they are read.
+// Kernel files read whole: into a buffer that grows as they are read, or at once into a small
+// one.
 #include "whole_file.h"
 
 #include <errno.h>
@@ -41,4 +42,21 @@ char *read_whole_file(const char *path)
     }
     text[length] = '\0';
     return text;
+}
+
+ssize_t read_small_file(const char *path, char *buf, size_t size)
+{
+    buf[0] = '\0';
+    int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    ssize_t length = read(fd, buf, size - 1);
+    int error = errno;
+    close(fd);
+    if (length < 0) {
+        errno = error;
+        return -1;
+    }
+    buf[length] = '\0';
+    return length;
 }

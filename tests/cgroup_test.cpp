@@ -4,7 +4,7 @@
 // versions (the files the kernel shows, in a directory of the test's own), and free -C as users
 // meet it: in a /proc of the test's own, and in a real group the test makes where it may.
 #include "harness.h"
-#include "cgroup.h"
+#include "cgroup_memory.h"
 #include "texts.h"
 
 #include <errno.h>

@@ -13,6 +13,7 @@
  *   FAKE_CGROUP_ERRNO: the error code a control group's figures fail with;
  *   FAKE_AVAILABLE: MemAvailable (default: not reported); FAKE_MEMINFO_ERRNO: the error code
  *   the machine's figures fail with (meminfo_available only).
+ *   FAKE_CGROUP_ERRNO fails the finding of the group too.
  *   FAKE_UPTIME, FAKE_LOADS ("a,b,c"), FAKE_USERS: the status line's figures; without them
  *   uptime_seconds and load_averages fail with ENOENT, and there are no users.
  *   The signal table has 1 (HUP), 9 (KILL) and 64 (RTMAX); JSON strings are written as <text>. */
@@ -258,6 +259,29 @@ int meminfo_available(struct kelpa_memory *figures, uint64_t *available)
 int meminfo_cgroup_available(struct kelpa_memory *figures, uint64_t *available, char *reason, size_t size)
 {
     log_call("meminfo_cgroup_available\n");
+    if (fake_cgroup(figures, reason, size) != 0)
+        return -1;
+    return fake_available(available);
+}
+
+int cgroup_memory_group(struct kelpa_cgroup *group, char *reason, size_t size)
+{
+    log_call("cgroup_memory_group\n");
+    const char *error = getenv("FAKE_CGROUP_ERRNO");
+    if (error != NULL) {
+        errno = atoi(error);
+        snprintf(reason, size, "<reason>");
+        return -1;
+    }
+    memset(group, 0, sizeof *group);
+    return 0;
+}
+
+int cgroup_memory_figures(const struct kelpa_cgroup *group, struct kelpa_memory *figures, uint64_t *available,
+                          char *reason, size_t size)
+{
+    (void)group;
+    log_call("cgroup_memory_figures\n");
     if (fake_cgroup(figures, reason, size) != 0)
         return -1;
     return fake_available(available);

@@ -65,8 +65,8 @@ TEST(Meminfo, Available)
         {"MemTotal: 100 kB\nMemFree: 50 kB\nMemAvailable:      70 kB\n", 70},
         {"MemAvailable: 0 kB\nMemTotal: 100 kB\n", 0},
         {"MemAvailable: 99999999999999999999999 kB\n", UINT64_MAX},
-        {"MemTotal: 100 kB\nMemFree: 50 kB\n", NOT_REPORTED},
-        {"", NOT_REPORTED},
+        {"MemTotal: 100 kB\nMemFree: 50 kB\n", KELPA_NOT_KNOWN},
+        {"", KELPA_NOT_KNOWN},
     };
     for (const Case &c : cases) {
         kelpa_memory wide;

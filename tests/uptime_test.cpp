@@ -136,6 +136,37 @@ TEST(StatusLine, UpInWords)
     }
 }
 
+// The span as the JSON document gives it: the status line's, without its padding, and its parts.
+TEST(StatusLine, Span)
+{
+    struct Case {
+        double up;
+        std::string span;
+        long long days;
+        int hours, minutes;
+    } cases[] = {
+        {0, "0 min", 0, 0, 0},
+        {-5, "0 min", 0, 0, 0},
+        {3599.99, "59 min", 0, 0, 59},
+        {3600, "1:00", 0, 1, 0},
+        {86400 + 13 * 60, "1 day, 13 min", 1, 0, 13},
+        {3 * 86400 + 2 * 3600 + 41 * 60 + 59, "3 days, 2:41", 3, 2, 41},
+        {400 * 86400.0 + 36000, "400 days, 10:00", 400, 10, 0},
+    };
+    for (const Case &c : cases) {
+        char span[64];
+        kelpa_uptime_parts parts;
+        EXPECT_EQ(uptime_span(span, sizeof span, c.up, &parts), (int)c.span.size()) << c.up;
+        EXPECT_EQ(span, c.span) << c.up;
+        EXPECT_EQ(parts.days, c.days) << c.up;
+        EXPECT_EQ(parts.hours, c.hours) << c.up;
+        EXPECT_EQ(parts.minutes, c.minutes) << c.up;
+    }
+    char cut[4];
+    EXPECT_EQ(uptime_span(cut, sizeof cut, 3600, nullptr), 4);
+    EXPECT_STREQ(cut, "1:0");
+}
+
 TEST(StatusLine, BootTime)
 {
     setenv("TZ", "UTC", 1);

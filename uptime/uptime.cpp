@@ -22,23 +22,6 @@ void check_output()
         _exit(1);
 }
 
-// Takes every --json argument out of argv; *argc becomes the count of what remains. Whether one
-// was taken.
-bool take_json_option(int *argc, char **argv)
-{
-    bool json = false;
-    int kept = *argc > 0 ? 1 : 0; // an empty vector has only its terminator
-    for (int i = 1; i < *argc; ++i) {
-        if (strcmp(argv[i], "--json") == 0)
-            json = true;
-        else
-            argv[kept++] = argv[i];
-    }
-    argv[kept] = nullptr;
-    *argc = kept;
-    return json;
-}
-
 // The report as one JSON object: the status line's figures taken apart, with the time since the
 // start (up_seconds, of the machine or of the container as scope says) and the start itself.
 // Machine trouble ends the program with its message and no report.
@@ -55,25 +38,18 @@ int report_json(double up_seconds, const char *scope)
     struct tm local;
     localtime_r(&now.tv_sec, &local);
     // The up time as the status line shows it: whole minutes, in days and hours.
-    long long up_minutes = (long long)(up_seconds / 60);
-    long long days = up_minutes / 1440;
-    int hours = (int)(up_minutes / 60 % 24), minutes = (int)(up_minutes % 60);
-    char words[64] = "", span[32];
-    if (days > 0)
-        snprintf(words, sizeof words, "%lld day%s, ", days, days == 1 ? "" : "s");
-    if (hours > 0)
-        snprintf(span, sizeof span, "%d:%02d", hours, minutes);
-    else
-        snprintf(span, sizeof span, "%d min", minutes);
+    kelpa_uptime_parts up;
+    char span[64];
+    uptime_span(span, sizeof span, up_seconds, &up);
     long long boot = (long long)((double)now.tv_sec + now.tv_nsec / 1e9 - up_seconds);
     printf("{\"version\":1,\"time\":\"%02d:%02d:%02d\",\"time_hour\":%d,\"time_minute\":%d,"
-           "\"time_second\":%d,\"uptime\":\"%s%s\",\"uptime_days\":%lld,\"uptime_hours\":%d,"
+           "\"time_second\":%d,\"uptime\":\"%s\",\"uptime_days\":%lld,\"uptime_hours\":%d,"
            "\"uptime_minutes\":%d,\"uptime_total_seconds\":%lld,\"users\":%d,\"load_1m\":%.2f,"
            "\"load_5m\":%.2f,\"load_15m\":%.2f,\"boot_time\":%lld,\"uptime_seconds\":%.2f,"
            "\"scope\":\"%s\"}\n",
-           local.tm_hour, local.tm_min, local.tm_sec, local.tm_hour, local.tm_min, local.tm_sec, words,
-           span, days, hours, minutes, up_minutes * 60, users, loads[0], loads[1], loads[2], boot,
-           up_seconds, scope);
+           local.tm_hour, local.tm_min, local.tm_sec, local.tm_hour, local.tm_min, local.tm_sec, span, up.days,
+           up.hours, up.minutes, (up.days * 1440 + up.hours * 60 + up.minutes) * 60, users, loads[0], loads[1],
+           loads[2], boot, up_seconds, scope);
     return 0;
 }
 
@@ -125,7 +101,7 @@ int report_container(char form, bool json)
 int main(int argc, char **argv)
 {
     atexit(check_output);
-    bool json = take_json_option(&argc, argv);
+    bool json = take_long_option(&argc, argv, "--json", "") != 0;
     if (char form = container_form(argc, argv))
         return report_container(form, json);
     bool report = argc == 1 || (argc == 2 && (strcmp(argv[1], "-p") == 0 || strcmp(argv[1], "-s") == 0));

@@ -1,0 +1,33 @@
+// Copyright (c) 2026 The kelpa authors
+// SPDX-License-Identifier: MIT
+// Long options that the programs take out of their argument vectors before reading the rest
+// with getopt or by hand.
+#include "kelpa.h"
+
+#include <string.h>
+
+int take_long_option(int *argc, char **argv, const char *option, const char *value_letters)
+{
+    bool taken = false, value_next = false, options_ended = false;
+    int kept = *argc > 0 ? 1 : 0; // an empty vector has only its terminator
+    for (int i = 1; i < *argc; ++i) {
+        const char *arg = argv[i];
+        if (!value_next && strcmp(arg, option) == 0) {
+            taken = true;
+            continue;
+        }
+        argv[kept++] = argv[i];
+        if (value_next) {
+            value_next = false;
+        } else if (strcmp(arg, "--") == 0) {
+            options_ended = true;
+        } else if (!options_ended && arg[0] == '-') {
+            // The letter that takes the rest of a cluster, or the next argument, as its value.
+            const char *value_letter = arg + 1 + strcspn(arg + 1, value_letters);
+            value_next = *value_letter != '\0' && value_letter[1] == '\0';
+        }
+    }
+    argv[kept] = nullptr;
+    *argc = kept;
+    return taken ? 1 : 0;
+}
