@@ -8,6 +8,7 @@
 #include <errno.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 extern "C" { // this C library's header declares its functions without C linkage
 #include <sys/pidfd.h>
@@ -45,4 +46,18 @@ int renice_exactly(const Exact &p, int priority)
         return -1;
     }
     return setpriority(PRIO_PROCESS, (id_t)p.pid, priority);
+}
+
+int act_exactly(Exact *p, Action action, int value)
+{
+    return action == ACTION_PRIORITY ? renice_exactly(*p, value) : signal_exactly(p, action == ACTION_NONE ? 0 : value);
+}
+
+void release_exact(Exact *p, int keep)
+{
+    if (p->pidfd >= 0 && p->pidfd != keep)
+        close(p->pidfd);
+    if (p->anchor >= 0 && p->anchor != keep)
+        close(p->anchor);
+    p->pidfd = p->anchor = -1;
 }

@@ -8,6 +8,10 @@
 
 #include <stdint.h>
 
+// What a run does to each process: only asks whether it can be signalled (listing), signals
+// it, or sets its priority. Settled once from the command line.
+enum Action : int32_t { ACTION_NONE, ACTION_SIGNAL, ACTION_PRIORITY };
+
 // A process to act on and what tells it apart from a later holder of its ID.
 struct Exact {
     int32_t pid;
@@ -30,5 +34,12 @@ int signal_exactly(Exact *p, int signal);
 // (there is no descriptor form of setpriority): 0, or -1 with errno set (ESRCH when it has
 // ended).
 int renice_exactly(const Exact &p, int priority);
+
+// Takes action on the process with value (the signal, or the priority): as signal_exactly or
+// renice_exactly; listing sends signal 0.
+int act_exactly(Exact *p, Action action, int value);
+
+// Closes what is left open in p, but keep (a descriptor the caller holds on to, or -1).
+void release_exact(Exact *p, int keep = -1);
 
 #endif

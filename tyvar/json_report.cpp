@@ -13,7 +13,7 @@
 
 namespace {
 
-ReportedProcess *processes;
+ProcessRecord *processes;
 int32_t process_count, process_room;
 int32_t *missing;
 int32_t missing_count, missing_room;
@@ -35,7 +35,7 @@ void print_text(const char *text)
 }
 
 // How a process ended: {"exit_status":N}, {"signal":NAME,"core_dumped":B}, or null.
-void print_how(const ReportedProcess &p)
+void print_how(const ProcessRecord &p)
 {
     if (!p.how_known || (!WIFEXITED(p.status) && !WIFSIGNALED(p.status))) {
         fputs("null", stdout);
@@ -48,7 +48,7 @@ void print_how(const ReportedProcess &p)
     }
 }
 
-void print_process(const ReportedProcess &p)
+void print_process(const ProcessRecord &p)
 {
     static constexpr const char *results[] = {"done", "failed", "declined", "listed"};
     printf("{\"pid\":%d,\"inode\":", p.pid);
@@ -105,36 +105,36 @@ void print_processes()
 
 } // namespace
 
-int32_t report_process(const ReportedProcess &process)
+int32_t report_process(const ProcessRecord &process)
 {
     grow(&processes, process_count, &process_room);
     processes[process_count] = process;
     return process_count++;
 }
 
-void discard(ReportedProcess *process)
+void discard(ProcessRecord *process)
 {
     free(process->terminal);
     free(process->command);
     free(process->cmdline);
-    *process = ReportedProcess();
+    *process = ProcessRecord();
 }
 
-ReportedProcess *reported(int32_t index)
+ProcessRecord *reported(int32_t index)
 {
     return &processes[index];
 }
 
 void report_send(int32_t index, int signal, double at, int error)
 {
-    ReportedProcess *p = &processes[index];
+    ProcessRecord *p = &processes[index];
     p->sent = (Send *)reallocate(p->sent, sizeof(Send) * (p->sent_count + 1));
     p->sent[p->sent_count++] = {signal, at, error};
 }
 
 void report_end(int32_t index, bool known, int status)
 {
-    ReportedProcess *p = &processes[index];
+    ProcessRecord *p = &processes[index];
     p->ended = true;
     p->how_known = known;
     p->status = status;
@@ -154,15 +154,16 @@ void print_signal_json(int signal)
     print_text(name);
 }
 
-void print_selection_document(const char *action, int value)
+void print_selection_document(Action action, int value)
 {
-    printf("{\"version\":1,\"action\":\"%s\",\"signal\":", action);
-    if (strcmp(action, "signal") == 0)
+    static constexpr const char *names[] = {"none", "signal", "priority"};
+    printf("{\"version\":1,\"action\":\"%s\",\"signal\":", names[action]);
+    if (action == ACTION_SIGNAL)
         print_signal_json(value);
     else
         fputs("null", stdout);
     fputs(",\"priority\":", stdout);
-    if (strcmp(action, "priority") == 0)
+    if (action == ACTION_PRIORITY)
         printf("%d", value);
     else
         fputs("null", stdout);
@@ -180,5 +181,36 @@ void print_kill_document(int signal)
     print_signal_json(signal);
     putchar(',');
     print_processes();
+    fputs("}\n", stdout);
+}
+
+namespace {
+
+// Writes "number" and "name" of a signal as JSON members.
+void print_signal_members(int signal)
+{
+    printf("\"number\":%d,\"name\":", signal);
+    print_signal_json(signal);
+}
+
+} // namespace
+
+void print_signals_document()
+{
+    fputs("{\"version\":1,\"signals\":[", stdout);
+    const char *separator = "{";
+    for (int signal = next_signal_number(0); signal > 0; signal = next_signal_number(signal)) {
+        fputs(separator, stdout);
+        separator = ",{";
+        print_signal_members(signal);
+        putchar('}');
+    }
+    fputs("]}\n", stdout);
+}
+
+void print_signal_document(int signal)
+{
+    fputs("{\"version\":1,", stdout);
+    print_signal_members(signal);
     fputs("}\n", stdout);
 }

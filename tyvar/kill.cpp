@@ -72,38 +72,47 @@ LongOptions take_long_options(int *argc, char **argv)
     return options;
 }
 
-// A process ID as given: the number, and the identity where PID:INODE gave one.
+// A process ID as given: its text, and whether it is one; the number, and the identity where
+// PID:INODE gave one.
 struct Target {
+    const char *text;
+    bool valid;
     int32_t pid;
     bool identified;
     uint64_t identity;
 };
 
-// Converts a process ID text (or PID:INODE); a text that is neither ends the program with its
-// message. An empty text is no process ID: taken as 0 it would signal the caller's group.
-Target read_target(const char *text)
+// Reads each ID text (or PID:INODE) once, into targets (count entries). An empty text is no
+// process ID: taken as 0 it would signal the caller's group.
+void read_targets(char **texts, int count, Target *targets)
 {
-    Target t = {0, false, 0};
-    t.identified = strchr(text, ':') != nullptr && parse_pid_inode(text, &t.pid, &t.identity);
-    if (!t.identified && (strchr(text, ':') != nullptr || !whole_number(text, 10, &t.pid))) {
-        fprintf(stderr, "ERROR: garbage process ID \"%s\".\n", masked_copy(text));
-        show_kill_usage();
+    for (int i = 0; i < count; ++i) {
+        Target &t = targets[i];
+        t = {texts[i], false, 0, false, 0};
+        bool colon = strchr(t.text, ':') != nullptr;
+        t.identified = colon && parse_pid_inode(t.text, &t.pid, &t.identity);
+        t.valid = t.identified || (!colon && whole_number(t.text, 10, &t.pid));
     }
-    return t;
 }
 
-// Before anything is sent: where one of the texts is PID:INODE, the kernel must give
-// identities (asked once).
-void check_identities(char **texts, int count)
+// Ends the program with the message for an ID text that is none.
+[[noreturn]] void garbage(const Target &t)
+{
+    fprintf(stderr, "ERROR: garbage process ID \"%s\".\n", masked_copy(t.text));
+    show_kill_usage();
+}
+
+// Before anything is sent: where one of the IDs is PID:INODE, the kernel must give identities
+// (asked once).
+void check_identities(const Target *targets, int count)
 {
     for (int i = count - 1; i >= 0; --i) {
-        int32_t pid;
-        uint64_t identity;
-        if (!parse_pid_inode(texts[i], &pid, &identity))
+        if (!targets[i].identified)
             continue;
         if (identities_available())
             return;
-        fprintf(stderr, "ERROR: process IDs with an inode need Linux 6.9 or later (\"%s\").\n", masked_copy(texts[i]));
+        fprintf(stderr, "ERROR: process IDs with an inode need Linux 6.9 or later (\"%s\").\n",
+                masked_copy(targets[i].text));
         show_kill_usage();
     }
 }
@@ -114,7 +123,7 @@ void record_send(int32_t report, const Target &t, bool sent, int pidfd)
 {
     if (report < 0)
         return;
-    ReportedProcess *p = reported(report);
+    ProcessRecord *p = reported(report);
     p->identified = t.identified || identity_of(pidfd, &p->identity);
     if (t.identified)
         p->identity = t.identity;
@@ -135,10 +144,7 @@ bool send_to(const Target &t, int signal, int32_t report)
     Exact p = {t.pid, -1, -1, true, t.identity};
     bool sent = signal_exactly(&p, signal) == 0;
     record_send(report, t, sent, p.pidfd);
-    if (p.pidfd >= 0)
-        close(p.pidfd);
-    if (p.anchor >= 0)
-        close(p.anchor);
+    release_exact(&p);
     return sent;
 }
 
@@ -155,23 +161,36 @@ bool send_and_watch(const Target &t, int signal, bool outcome, int32_t report)
         watch_process(t.pid, p.pidfd, p.anchor, nullptr, outcome ? who : nullptr, report);
         p.pidfd = -1;
     }
-    if (p.pidfd >= 0)
-        close(p.pidfd);
-    if (p.anchor >= 0)
-        close(p.anchor);
+    release_exact(&p);
     return sent;
 }
 
-// Sends signal to each process of the ID texts, last first, and waits for them by the
-// schedule; never returns. Nothing is sent unless every ID can be waited for; texts that name
-// the same number name one process, signalled and waited for once.
-[[noreturn]] void send_waiting(char **texts, int count, int signal, const LongOptions &options)
+// Marks in repeated each target whose number a later one names too: the later (acted on
+// first) stands for it.
+void mark_repeated(const Target *targets, int count, bool *repeated)
 {
-    Target *targets = (Target *)allocate(sizeof(Target) * (size_t)count);
+    int *order = (int *)allocate(sizeof(int) * (size_t)count);
+    for (int i = 0; i < count; ++i)
+        order[i] = i;
+    std::sort(order, order + count, [targets](int a, int b) {
+        return targets[a].pid != targets[b].pid ? targets[a].pid < targets[b].pid : a > b;
+    });
+    for (int k = 0; k < count; ++k)
+        repeated[order[k]] = k > 0 && targets[order[k]].pid == targets[order[k - 1]].pid;
+    free(order);
+}
+
+// Sends signal to each target, last first, and waits for them by the schedule; never returns.
+// Nothing is sent unless every ID can be waited for; IDs of the same number name one process,
+// signalled and waited for once.
+[[noreturn]] void send_waiting(const Target *targets, int count, int signal, const LongOptions &options)
+{
     int32_t self = getpid();
     for (int i = count - 1; i >= 0; --i) {
-        if ((targets[i] = read_target(texts[i])).pid <= 0) {
-            fprintf(stderr, "ERROR: --wait takes process IDs above 0, not \"%s\".\n", masked_copy(texts[i]));
+        if (!targets[i].valid)
+            garbage(targets[i]);
+        if (targets[i].pid <= 0) {
+            fprintf(stderr, "ERROR: --wait takes process IDs above 0, not \"%s\".\n", masked_copy(targets[i].text));
             show_kill_usage();
         }
         if (targets[i].pid == self) {
@@ -179,24 +198,16 @@ bool send_and_watch(const Target &t, int signal, bool outcome, int32_t report)
             show_kill_usage();
         }
     }
-    check_identities(texts, count);
-    // The later text of each number (the one acted on first) stands for it.
-    int *order = (int *)allocate(sizeof(int) * (size_t)count);
-    for (int i = 0; i < count; ++i)
-        order[i] = i;
-    std::sort(order, order + count, [targets](int a, int b) {
-        return targets[a].pid != targets[b].pid ? targets[a].pid < targets[b].pid : a > b;
-    });
+    check_identities(targets, count);
     bool *repeated = (bool *)allocate((size_t)count);
-    for (int k = 0; k < count; ++k)
-        repeated[order[k]] = k > 0 && targets[order[k]].pid == targets[order[k - 1]].pid;
+    mark_repeated(targets, count, repeated);
     prepare_wait();
     // The document lists the processes in the order given.
     int32_t *reports = (int32_t *)allocate(sizeof(int32_t) * (size_t)count);
     for (int i = 0; i < count; ++i) {
         reports[i] = -1;
         if (options.json && !repeated[i]) {
-            ReportedProcess p;
+            ProcessRecord p;
             p.pid = targets[i].pid;
             p.waited = true;
             reports[i] = report_process(p);
@@ -212,52 +223,16 @@ bool send_and_watch(const Target &t, int signal, bool outcome, int32_t report)
     finish(status);
 }
 
-// Writes "number" and "name" of a signal as JSON members.
-void print_signal_members(int signal)
+// Sends signal to each target, last first, and writes the JSON document, the processes in the
+// order given; never returns. Every ID is checked before anything is sent, so that a garbage
+// ID leaves no signal untold.
+[[noreturn]] void send_reported(const Target *targets, int count, int signal)
 {
-    printf("\"number\":%d,\"name\":", signal);
-    print_signal_json(signal);
-}
-
-// kill -l and kill -L with --json: every signal kill -l names, in its order.
-[[noreturn]] void print_signals_document()
-{
-    fputs("{\"version\":1,\"signals\":[", stdout);
-    const char *separator = "{";
-    for (int signal = next_signal_number(0); signal > 0; signal = next_signal_number(signal)) {
-        fputs(separator, stdout);
-        separator = ",{";
-        print_signal_members(signal);
-        putchar('}');
-    }
-    fputs("]}\n", stdout);
-    finish(0);
-}
-
-// kill -l ARG with --json: the signal ARG names, as a number, a name or an exit status.
-[[noreturn]] void print_signal_document(const char *text)
-{
-    int signal = given_signal_number(text);
-    if (signal < 0) {
-        fprintf(stderr, "ERROR: unknown signal \"%s\".\n", masked_copy(text));
-        finish(1);
-    }
-    fputs("{\"version\":1,", stdout);
-    print_signal_members(signal);
-    fputs("}\n", stdout);
-    finish(0);
-}
-
-// Sends signal to each process of the ID texts, last first, and writes the JSON document, the
-// processes in the order given; never returns. Every text is read before anything is sent, so
-// that a garbage ID leaves no signal untold.
-[[noreturn]] void send_reported(char **texts, int count, int signal)
-{
-    Target *targets = (Target *)allocate(sizeof(Target) * (size_t)count);
     int32_t first = 0;
     for (int i = 0; i < count; ++i) {
-        targets[i] = read_target(texts[i]);
-        ReportedProcess p;
+        if (!targets[i].valid)
+            garbage(targets[i]);
+        ProcessRecord p;
         p.pid = targets[i].pid;
         int32_t index = report_process(p);
         if (i == 0)
@@ -269,6 +244,18 @@ void print_signal_members(int signal)
             status = 1;
     print_kill_document(signal);
     finish(status);
+}
+
+// kill -l ARG with --json: the signal ARG names, as a number, a name or an exit status.
+[[noreturn]] void answer_signal_document(const char *text)
+{
+    int signal = given_signal_number(text);
+    if (signal < 0) {
+        fprintf(stderr, "ERROR: unknown signal \"%s\".\n", masked_copy(text));
+        finish(1);
+    }
+    print_signal_document(signal);
+    finish(0);
 }
 
 // Answers the requests that send nothing (version, lists, conversions) and ends the program
@@ -287,8 +274,10 @@ int read_signal_arguments(int argc, char **argv, int *ids_from, bool json)
     if (first[0] != '-') {
         *ids_from = 1;
     } else if (strcmp(first, "-l") == 0) {
-        if (argc == 2 && json)
+        if (argc == 2 && json) {
             print_signals_document();
+            finish(0);
+        }
         if (argc == 2) {
             unix_print_signals();
             finish(0);
@@ -296,14 +285,15 @@ int read_signal_arguments(int argc, char **argv, int *ids_from, bool json)
         if (argc > 128 || argv[2][0] == '-' || (json && argc != 3))
             show_kill_usage();
         if (json)
-            print_signal_document(argv[2]);
+            answer_signal_document(argv[2]);
         finish(print_given_signals(argc - 2, argv + 2, 80));
     } else if (strcmp(first, "-L") == 0) {
         if (argc != 2)
             show_kill_usage();
         if (json)
             print_signals_document();
-        pretty_print_signals();
+        else
+            pretty_print_signals();
         finish(0);
     } else if (first[1] == '-') {
         if (first[2] != '\0')
@@ -344,14 +334,22 @@ void run_kill(int argc, char **argv)
     int signal = read_signal_arguments(argc, argv, &ids_from, options.json);
     if (ids_from >= argc)
         show_kill_usage();
+    int count = argc - ids_from;
+    // Most command lines give a few IDs: no allocation for them.
+    Target few[16];
+    Target *targets = count <= 16 ? few : (Target *)allocate(sizeof(Target) * (size_t)count);
+    read_targets(argv + ids_from, count, targets);
     if (waiting)
-        send_waiting(argv + ids_from, argc - ids_from, signal, options);
-    check_identities(argv + ids_from, argc - ids_from);
+        send_waiting(targets, count, signal, options);
+    check_identities(targets, count);
     if (options.json)
-        send_reported(argv + ids_from, argc - ids_from, signal);
+        send_reported(targets, count, signal);
     int status = 0;
-    for (int i = argc - 1; i >= ids_from; --i)
-        if (!send_to(read_target(argv[i]), signal, -1))
+    for (int i = count - 1; i >= 0; --i) {
+        if (!targets[i].valid)
+            garbage(targets[i]);
+        if (!send_to(targets[i], signal, -1))
             status = 1;
+    }
     finish(status);
 }

@@ -350,8 +350,10 @@ int parse_selection_args(int argc, char **argv)
         signal_number = 15;
     if (priority == NO_PRIORITY)
         priority = 4;
+    run_state.action = run_state.personality == PERSONA_TYVAR ? ACTION_SIGNAL : ACTION_PRIORITY;
     if (run_state.noaction_count != 0) {
         run_state.personality = PERSONA_TYVAR;
+        run_state.action = ACTION_NONE;
         signal_number = 0;
     }
     run_state.action_value = run_state.personality == PERSONA_TYVAR ? signal_number : priority;

@@ -41,7 +41,7 @@ bool ages_asked;
 
 bool waiting()
 {
-    return run_state.wait_given && run_state.noaction_count == 0;
+    return run_state.wait_given && run_state.action != ACTION_NONE;
 }
 
 void not_found(int32_t pid)
@@ -54,16 +54,6 @@ void not_found(int32_t pid)
         report_not_found(pid);
 }
 
-// Writes the JSON document of the run.
-void print_document()
-{
-    const RunState &s = run_state;
-    const char *action = s.noaction_count != 0              ? "none"
-                         : s.personality == PERSONA_TYVAR ? "signal"
-                                                            : "priority";
-    print_selection_document(action, s.action_value);
-}
-
 // Asks at the prompt whether to act on the process of line; false for a no or the end of
 // input (which ends the program unless processes already acted on are to be waited for).
 bool approved(const char *line)
@@ -72,24 +62,12 @@ bool approved(const char *line)
     if (reply == REPLY_ENDED) {
         if (!waiting()) {
             if (run_state.json_given)
-                print_document();
+                print_selection_document(run_state.action, run_state.action_value);
             finish(0);
         }
         input_ended = true; // those already signalled are still waited for
     }
     return reply == REPLY_YES;
-}
-
-// Sends the signal or sets the priority, only while the held process is the one that matched;
-// 0, or -1 with errno set (ESRCH when it has ended). *pidfd gets the process descriptor the
-// signal went through, or -1; the caller closes it.
-int act(const Candidate &c, int *pidfd)
-{
-    Exact p = {c.pid, -1, c.held};
-    int result = run_state.personality == PERSONA_TYVAR ? signal_exactly(&p, run_state.action_value)
-                                                        : renice_exactly(p, run_state.action_value);
-    *pidfd = p.pidfd;
-    return result;
 }
 
 // "PID (COMMAND)", the name as the lines about a process show it: for the line that tells how
@@ -119,11 +97,10 @@ double boot_time()
 
 // Reads what the document tells of a selected candidate into *p, while it is held; false when
 // it ended meanwhile.
-bool describe(Candidate *c, ReportedProcess *p)
+bool describe(Candidate *c, ProcessRecord *p)
 {
     if (((!c->tty_known || !c->start_known) && !read_stat_under_held(c)) || !read_owner(c))
         return false;
-    p->pid = c->pid;
     p->described = true;
     p->uid = c->owner;
     if (c->tty != 0) {
@@ -140,95 +117,99 @@ bool describe(Candidate *c, ReportedProcess *p)
     return true;
 }
 
-// Acts on a selected candidate for the JSON document: as take_action, with no lines but the
-// prompt, and what became of it recorded.
-void take_action_reported(Candidate *c)
+// Reads, while the candidate is held, what is told of it: its description for the document
+// into *p, and its process line into line where a prompt or the lines need it. False when it
+// ended meanwhile.
+bool read_told(Candidate *c, ProcessRecord *p, char *line)
 {
     const RunState &s = run_state;
-    ReportedProcess p;
-    if (!describe(c, &p))
-        return;
-    char line[PROCESS_LINE_SIZE] = "";
-    if (s.interactive_count != 0) {
-        // The name is masked for the terminal; the document keeps its own copy.
-        mask_control_characters(c->name);
-        format_process_line(line, p.terminal != nullptr ? p.terminal : "?", c->owner, c->pid, c->name);
-        if (!approved(line)) {
-            if (input_ended) {
-                discard(&p);
-                return;
-            }
-            p.identified = identity_while_held(c->pid, c->held, &p.identity);
-            p.result = RESULT_DECLINED;
-            report_process(p);
-            return;
-        }
-    }
-    int pidfd;
-    int result = act(*c, &pidfd);
-    int error = errno;
-    p.identified = pidfd >= 0 ? identity_of(pidfd, &p.identity) : identity_while_held(c->pid, c->held, &p.identity);
-    p.result = s.noaction_count != 0 ? RESULT_LISTED : result == 0 ? RESULT_DONE : RESULT_FAILED;
-    p.error = result == 0 ? 0 : error;
-    p.waited = waiting();
-    p.ended = p.waited && result != 0 && error == ESRCH;
-    int32_t index = report_process(p);
-    if (waiting()) {
-        if (result == 0) {
-            watch_process(c->pid, pidfd, c->held, nullptr, nullptr, index);
-            pidfd = -1;
-        } else if (error != ESRCH) {
-            send_failed = true;
-        }
-    }
-    if (pidfd >= 0)
-        close(pidfd);
+    if (s.json_given && !describe(c, p))
+        return false;
+    if (s.interactive_count == 0 && (s.json_given || (s.verbose_count == 0 && s.warn_count == 0)))
+        return true;
+    char tty_name[1000] = "?";
+    if (s.json_given && p->terminal != nullptr)
+        snprintf(tty_name, sizeof tty_name, "%s", p->terminal);
+    else if (!s.json_given && ((!c->tty_known && !read_stat_under_held(c)) || !read_owner(c)))
+        return false;
+    else if (!s.json_given)
+        dev_to_tty(tty_name, 999, (unsigned long long)(long long)c->tty, c->pid, 1);
+    // The name is masked for the terminal; the document keeps its own copy.
+    mask_control_characters(c->name);
+    format_process_line(line, tty_name, c->owner, c->pid, c->name);
+    return true;
 }
 
-// Acts on a selected candidate, with the prompt and the lines about it that the options ask
-// for, and hands it to the wait.
-void take_action(Candidate *c)
+// The lines the options ask for about a process acted on: its failure (-w), its line (-v) or
+// its ID (-n).
+void write_lines(const ProcessRecord &p, const char *line)
 {
     const RunState &s = run_state;
-    if (s.json_given) {
-        take_action_reported(c);
-        return;
-    }
-    bool lines = s.interactive_count != 0 || s.verbose_count != 0 || s.warn_count != 0;
-    char line[PROCESS_LINE_SIZE] = "";
-    if (lines) {
-        if ((!c->tty_known && !read_stat_under_held(c)) || !read_owner(c))
-            return;
-        char tty_name[1000];
-        dev_to_tty(tty_name, 999, (unsigned long long)(long long)c->tty, c->pid, 1);
-        mask_control_characters(c->name);
-        format_process_line(line, tty_name, c->owner, c->pid, c->name);
-    }
-    if (s.interactive_count != 0 && !approved(line))
-        return;
-
-    int pidfd;
-    int result = act(*c, &pidfd);
-    int error = errno;
-    uint64_t identity = 0;
-    bool identified = s.inode_given && identity_of(pidfd, &identity);
-    if (waiting()) {
-        if (result == 0) {
-            const char *who = s.outcome_given ? who_ended(*c) : nullptr;
-            watch_process(c->pid, pidfd, c->held, lines ? line : nullptr, who);
-            pidfd = -1;
-        } else if (error != ESRCH) {
-            send_failed = true;
-        }
-    }
-    if (pidfd >= 0)
-        close(pidfd);
-    if (result != 0 && s.warn_count != 0)
-        report_failure(line, error);
+    if (p.error != 0 && s.warn_count != 0)
+        report_failure(line, p.error);
     else if (s.interactive_count == 0 && s.verbose_count != 0)
         report_acted(line);
-    else if (s.interactive_count == 0 && s.noaction_count != 0 && (!s.inode_given || identified))
-        report_id(c->pid, s.inode_given, identity);
+    else if (s.interactive_count == 0 && s.noaction_count != 0 && (!s.inode_given || p.identified))
+        report_id(p.pid, s.inode_given, p.identity);
+}
+
+// Tells what became of a process: its lines at once (where line is the process line), or its
+// record kept for the document; its place in the document, or -1.
+int32_t tell(const ProcessRecord &p, const char *line)
+{
+    if (run_state.json_given)
+        return report_process(p);
+    write_lines(p, line);
+    return -1;
+}
+
+// Acts on a selected candidate, only while it is the one that matched; takes its identity
+// where it is told, hands it to the wait, and tells what became of it.
+void act_on(Candidate *c, ProcessRecord *p, const char *line)
+{
+    const RunState &s = run_state;
+    Exact e = {c->pid, -1, c->held};
+    int result = act_exactly(&e, s.action, s.action_value);
+    p->error = result == 0 ? 0 : errno;
+    if (s.json_given || s.inode_given)
+        p->identified = e.pidfd >= 0 ? identity_of(e.pidfd, &p->identity)
+                                     : identity_while_held(c->pid, c->held, &p->identity);
+    p->result = s.action == ACTION_NONE ? RESULT_LISTED : result == 0 ? RESULT_DONE : RESULT_FAILED;
+    p->waited = waiting();
+    p->ended = p->waited && p->error == ESRCH;
+    // The document learns of later sends and the end by its index; the lines come after the watch.
+    int32_t index = s.json_given ? tell(*p, line) : -1;
+    if (p->waited && result == 0) {
+        const char *who = s.outcome_given && !s.json_given ? who_ended(*c) : nullptr;
+        watch_process(c->pid, e.pidfd, c->held, s.json_given || line[0] == '\0' ? nullptr : line, who, index);
+        e.pidfd = -1;
+    } else if (p->waited && p->error != ESRCH) {
+        send_failed = true;
+    }
+    release_exact(&e, c->held);
+    if (!s.json_given)
+        tell(*p, line);
+}
+
+// Acts on a selected candidate, with the prompt where asked, and tells what became of it.
+void take_action(Candidate *c)
+{
+    ProcessRecord p;
+    p.pid = c->pid;
+    char line[PROCESS_LINE_SIZE] = "";
+    if (!read_told(c, &p, line))
+        return;
+    if (run_state.interactive_count != 0 && !approved(line)) {
+        if (input_ended) {
+            discard(&p);
+            return;
+        }
+        p.identified = run_state.json_given && identity_while_held(c->pid, c->held, &p.identity);
+        p.result = RESULT_DECLINED;
+        tell(p, line);
+        return;
+    }
+    act_on(c, &p, line);
 }
 
 // Opens /proc for the scan, or ends the program with its message.
@@ -309,7 +290,7 @@ int run_selection()
             status = 1;
     }
     if (s.json_given)
-        print_document();
+        print_selection_document(s.action, s.action_value);
     return status;
 }
 

@@ -4,6 +4,7 @@
 #ifndef TYVAR_H
 #define TYVAR_H
 
+#include "exact_action.h"
 #include "personality.h"
 #include "wait_schedule.h"
 
@@ -28,7 +29,8 @@ struct RunState {
     int32_t *pid_list;
     int32_t self_pid;
     int32_t arg_capacity;
-    int32_t action_value;
+    Action action;           // what is done to each process selected, with action_value
+    int32_t action_value;    // the signal or the priority
     Personality personality;
     bool wait_given;         // the last "--wait" or "--wait=..." argument, read into wait_schedule
     WaitSchedule wait_schedule;
