@@ -1,14 +1,20 @@
 // Copyright (c) 2026 The kelpa authors
 // SPDX-License-Identifier: MIT
-// The outcome of a process, as a status and as its line.
+// The outcome of a process: how it ended, as a status, as its line and in the document.
 #include "outcome.h"
+#include "json_report.h"
+#include "proc_files.h"
+#include "process_lines.h"
+#include "stat_text.h"
 
 #include "kelpa.h"
 
+#include <poll.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -58,4 +64,58 @@ void format_outcome(char *line, size_t size, const char *who, bool known, int st
     if (signal_number_to_name(WTERMSIG(status), name, sizeof name) != 0)
         snprintf(name, sizeof name, "%d", WTERMSIG(status));
     snprintf(line, size, "%s ended: killed by %s%s", who, name, WCOREDUMP(status) ? ", core dumped" : "");
+}
+
+bool descriptor_ended(int pidfd)
+{
+    struct pollfd p = {pidfd, POLLIN, 0};
+    return poll(&p, 1, 0) == 1;
+}
+
+uint64_t start_while_held(int32_t pid, int pidfd, int anchor)
+{
+    int fd = open_proc_file(pid, "stat");
+    char text[1024], state;
+    int64_t threads;
+    uint64_t start;
+    bool read = fd >= 0 && read_proc_text(fd, text, sizeof text, pid, "stat") >= 0 &&
+                parse_stat_life(text, &state, &threads, &start);
+    if (fd >= 0)
+        close(fd);
+    bool held = (pidfd >= 0 && (!descriptor_ended(pidfd) || reap_pending(pidfd))) ||
+                (anchor >= 0 && held_file_reads(anchor));
+    return read && held ? start : 0;
+}
+
+bool how_it_ended(int32_t pid, int pidfd, int held_stat, uint64_t start, int *status_out)
+{
+    int status = 0;
+    bool known = pidfd >= 0 && outcome_from_descriptor(pidfd, &status);
+    if (!known) {
+        char text[1024], state = 0;
+        uint64_t started = 0;
+        int fd = held_stat >= 0 ? held_stat : open_proc_file(pid, "stat");
+        bool zombie = fd >= 0 && read_proc_text(fd, text, sizeof text, pid, "stat") > 0 &&
+                      parse_stat_exit(text, &state, &started, &status) && (state == 'Z' || state == 'X');
+        if (fd >= 0 && fd != held_stat)
+            close(fd);
+        known = zombie && (held_stat >= 0 || (start != 0 && started == start) || (pidfd >= 0 && reap_pending(pidfd)));
+        if (!known && pidfd >= 0)
+            known = outcome_from_descriptor(pidfd, &status); // reaped meanwhile
+    }
+    *status_out = status;
+    return known;
+}
+
+void tell_outcome(int32_t pid, int pidfd, int held_stat, uint64_t start, const char *who, int32_t report)
+{
+    int status = 0;
+    bool known = how_it_ended(pid, pidfd, held_stat, start, &status);
+    if (report >= 0)
+        report_end(report, known, status);
+    if (who != nullptr) {
+        char line[PROCESS_LINE_SIZE + 64];
+        format_outcome(line, sizeof line, who, known, status);
+        report_ended(line);
+    }
 }

@@ -3,8 +3,9 @@
 // Waiting until the processes acted on have ended. Each is watched through its process
 // descriptor, which polls readable once all its threads have exited (a zombie has ended) and
 // names that process alone; where none could be had, through its held stat file or, past the
-// open-file limit, through its start time, looked at every 10 ms. A further signal reaches only
-// a process that is still the one acted on.
+// open-file limit, through its identity or its start time, looked at every 10 ms. A further
+// signal reaches only a process that is still the one acted on. The file reads in three parts:
+// setting up the watch of a process, the checks of whether it still runs, and the timed loop.
 #include "wait.h"
 #include "allocation.h"
 #include "exact_action.h"
@@ -20,16 +21,12 @@ extern "C" { // this C library's header declares its functions without C linkage
 }
 
 #include <errno.h>
-#include <fcntl.h>
 #include <limits.h>
 #include <poll.h>
-#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
-#include <string.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/vfs.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -41,16 +38,15 @@ namespace {
 constexpr int64_t LOOK_EVERY_MS = 10;
 constexpr int64_t LOOK_COST_US = 100;
 
-
 // Descriptors the scan itself may need at once, never taken for watching.
 constexpr int RESERVE = 16;
 
 enum Watch : uint8_t {
     BY_DESCRIPTOR, // fd is a process descriptor
     BY_FILE,       // fd is the process's stat file, opened while it was the one acted on
-    BY_IDENTITY,   // past the open-file limit: a descriptor opened for each look, with the
-                   // process's identity (the inode of its descriptor) when it was acted on
-    BY_PATH,       // no descriptor: /proc/<pid>/stat by path, with the start time it had
+    BY_IDENTITY,   // past the open-file limit: a descriptor opened for each look, compared
+                   // with the identity the process had when it was acted on
+    BY_PATH,       // no descriptor: /proc/<pid>/stat by path, compared with its start time
     UNWATCHABLE,   // neither a descriptor nor /proc shows it: never taken for ended
     ENDED,
 };
@@ -59,11 +55,11 @@ struct Watched {
     int32_t pid;
     int fd;
     Watch how;
-    uint64_t start; // BY_PATH: its start time; BY_IDENTITY: the inode of its descriptor
-    char *line;
-    char *who = nullptr; // for the line that tells how it ended; nullptr: none is written
-    uint64_t born = 0;   // its start time, for reading its end from its stat line; 0: unknown
-    int32_t report = -1; // its place in the JSON document, or -1
+    uint64_t start = 0;    // its start time in clock ticks after boot, 0 where not known
+    uint64_t identity = 0; // BY_IDENTITY: the inode of its descriptor
+    char *line = nullptr;  // its process line, or nullptr
+    char *who = nullptr;   // for the line that tells how it ended; nullptr: none is written
+    int32_t report = -1;   // its place in the JSON document, or -1
 };
 
 Watched *watched;
@@ -77,6 +73,107 @@ struct Life {
     uint64_t start;
 };
 
+// The checks, below the setup that uses them.
+int read_life(int fd, int32_t pid, Life *life);
+bool has_ended(const Life &life);
+void mark_ended(Watched *w);
+
+// Whether how w ends is asked for: its line, or the document.
+bool outcome_wanted(const Watched &w)
+{
+    return w.who != nullptr || w.report >= 0;
+}
+
+// Sets up the watch of a process without a descriptor that can be kept (w->fd is one beyond the
+// limit, or -1) through its stat file; false when it is found to have ended. The stat file
+// opened by path is the process acted on while the anchor still reads, or while its descriptor
+// has not polled readable (its ID stays taken until then). Where /proc does not show a process
+// that was not seen to end, it cannot be watched.
+bool watch_by_stat(Watched *w, int anchor)
+{
+    bool had_descriptor = w->fd >= 0;
+    int fd = open_proc_file(w->pid, "stat");
+    bool ended = (anchor >= 0 && !held_file_reads(anchor)) || (w->fd >= 0 && descriptor_ended(w->fd));
+    Life life;
+    bool same = !ended && fd >= 0 && read_life(fd, w->pid, &life) == 1 && !has_ended(life);
+    bool unwatchable = !ended && fd < 0;
+    if (!same && !unwatchable) {
+        if (fd >= 0)
+            close(fd);
+        mark_ended(w); // found ended: its end is told, if asked, and no more
+        return false;
+    }
+    if (w->fd >= 0)
+        close(w->fd);
+    w->fd = -1;
+    if (unwatchable) {
+        w->how = UNWATCHABLE;
+        return true;
+    }
+    if (!had_descriptor && fd < keep_below) {
+        w->fd = fd;
+        w->how = BY_FILE;
+    } else {
+        close(fd);
+        w->how = BY_PATH;
+        w->start = life.start;
+    }
+    return true;
+}
+
+} // namespace
+
+void prepare_wait()
+{
+    struct rlimit limit;
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0)
+        return;
+    if (limit.rlim_cur < limit.rlim_max) {
+        limit.rlim_cur = limit.rlim_max;
+        if (setrlimit(RLIMIT_NOFILE, &limit) != 0)
+            getrlimit(RLIMIT_NOFILE, &limit);
+    }
+    rlim_t room = limit.rlim_cur > (rlim_t)INT_MAX ? (rlim_t)INT_MAX : limit.rlim_cur;
+    keep_below = (int)room - RESERVE;
+}
+
+void watch_process(int32_t pid, int pidfd, int anchor, const char *line, const char *who, int32_t report)
+{
+    Watched w = {pid, pidfd, BY_DESCRIPTOR};
+    w.report = report;
+    if (who != nullptr)
+        w.who = copy_text(who);
+    if (outcome_wanted(w))
+        w.start = start_while_held(pid, pidfd, anchor);
+    uint64_t identity;
+    struct stat st;
+    if (pidfd >= keep_below && identity_of(pidfd, &identity) && fstat(pidfd, &st) == 0) {
+        // Past the open-file limit the descriptor's identity stands for it: on the file system
+        // of identities its inode number alone tells this process from a later holder of the ID.
+        if (descriptor_ended(pidfd)) {
+            mark_ended(&w);
+            return;
+        }
+        close(pidfd);
+        w.identity = (uint64_t)st.st_ino;
+        w.fd = -1;
+        w.how = BY_IDENTITY;
+    } else if (pidfd < 0 || pidfd >= keep_below) {
+        if (!watch_by_stat(&w, anchor))
+            return;
+    }
+    if (line != nullptr)
+        w.line = copy_text(line);
+    if (watched_count == watched_room) {
+        watched_room = watched_room == 0 ? 64 : watched_room * 2;
+        watched = (Watched *)reallocate(watched, sizeof(Watched) * watched_room);
+    }
+    watched[watched_count++] = w;
+}
+
+// The checks: whether a watched process still runs, as the process acted on.
+namespace {
+
 // A leader that is a zombie while other threads of it still run has not ended.
 bool has_ended(const Life &life)
 {
@@ -88,21 +185,10 @@ bool has_ended(const Life &life)
 int read_life(int fd, int32_t pid, Life *life)
 {
     char text[1024];
-    ssize_t length = pread(fd, text, sizeof text - 1, 0);
-    if (length < 0) {
-        if (proc_error_is_expected(errno))
-            return 0;
-        proc_trouble(pid, "stat", errno);
-    }
-    text[length] = '\0';
-    return parse_stat_life(text, &life->state, &life->threads, &life->start) ? 1 : 0;
-}
-
-// Whether a process descriptor tells that its process has ended.
-bool descriptor_ended(int pidfd)
-{
-    struct pollfd p = {pidfd, POLLIN, 0};
-    return poll(&p, 1, 0) == 1;
+    return read_proc_text(fd, text, sizeof text, pid, "stat") >= 0 &&
+                   parse_stat_life(text, &life->state, &life->threads, &life->start)
+               ? 1
+               : 0;
 }
 
 // Whether the process watched by its identity still runs: its ID names the same process, and
@@ -112,62 +198,17 @@ bool identity_running(const Watched &w)
     int pidfd = pidfd_open(w.pid, 0);
     if (pidfd < 0)
         return errno != ESRCH; // out of descriptors for a moment: looked at again later
-    // The file system was found to be the one of identities when the watch began: its inode
-    // number alone tells this process from a later holder of the ID.
     struct stat st;
-    bool alive = fstat(pidfd, &st) == 0 && (uint64_t)st.st_ino == w.start && !descriptor_ended(pidfd);
+    bool alive = fstat(pidfd, &st) == 0 && (uint64_t)st.st_ino == w.identity && !descriptor_ended(pidfd);
     close(pidfd);
     return alive;
-}
-
-// How w ended, into *status: from its descriptor once it has been reaped, else from its stat
-// line while it is a zombie (the held one, or one by path that is surely its own: its start is
-// the one it had, or its descriptor says it has not been reaped). False where neither tells.
-bool outcome_of(const Watched &w, int *status_out)
-{
-    int status = 0;
-    bool described = w.how == BY_DESCRIPTOR;
-    bool known = described && outcome_from_descriptor(w.fd, &status);
-    if (!known) {
-        char text[1024], state = 0;
-        uint64_t start = 0;
-        int fd = w.how == BY_FILE ? w.fd : open_proc_file(w.pid, "stat");
-        bool zombie = fd >= 0 && read_proc_text(fd, text, sizeof text, w.pid, "stat") > 0 &&
-                      parse_stat_exit(text, &state, &start, &status) && (state == 'Z' || state == 'X');
-        if (fd >= 0 && fd != w.fd)
-            close(fd);
-        known = zombie && (w.how == BY_FILE || (w.born != 0 && start == w.born) || (described && reap_pending(w.fd)));
-        if (!known && described)
-            known = outcome_from_descriptor(w.fd, &status); // reaped meanwhile
-    }
-    *status_out = status;
-    return known;
-}
-
-// Tells how w ended where asked: its line, and in the document.
-void report_outcome(const Watched &w)
-{
-    int status = 0;
-    bool known = outcome_of(w, &status);
-    if (w.report >= 0)
-        report_end(w.report, known, status);
-    if (w.who != nullptr) {
-        char line[PROCESS_LINE_SIZE + 64];
-        format_outcome(line, sizeof line, w.who, known, status);
-        report_ended(line);
-    }
-}
-
-// Whether how w ends is asked for: its line, or the document.
-bool outcome_wanted(const Watched &w)
-{
-    return w.who != nullptr || w.report >= 0;
 }
 
 void mark_ended(Watched *w)
 {
     if (outcome_wanted(*w) && w->how != ENDED)
-        report_outcome(*w);
+        tell_outcome(w->pid, w->how == BY_DESCRIPTOR ? w->fd : -1, w->how == BY_FILE ? w->fd : -1, w->start, w->who,
+                     w->report);
     free(w->who); // told once
     w->who = nullptr;
     if (w->fd >= 0)
@@ -193,8 +234,7 @@ bool still_running(Watched *w)
         break;
     case BY_PATH: {
         int fd = open_proc_file(w->pid, "stat");
-        alive = fd >= 0 && read_life(fd, w->pid, &life) == 1 && life.start == w->start &&
-                !has_ended(life);
+        alive = fd >= 0 && read_life(fd, w->pid, &life) == 1 && life.start == w->start && !has_ended(life);
         if (fd >= 0)
             close(fd);
         break;
@@ -209,6 +249,11 @@ bool still_running(Watched *w)
     return alive;
 }
 
+} // namespace
+
+// The timed loop: waiting by the schedule, with its later sends.
+namespace {
+
 // Sends sig to w, which was just seen running: 0, or -1 with errno set.
 int send_again(const Watched &w, int sig)
 {
@@ -216,10 +261,7 @@ int send_again(const Watched &w, int sig)
     int result = signal_exactly(&p, sig);
     int error = errno;
     // What the send opened for a process watched without a descriptor is not kept.
-    if (p.pidfd >= 0 && p.pidfd != w.fd)
-        close(p.pidfd);
-    if (p.anchor >= 0 && p.anchor != w.fd)
-        close(p.anchor);
+    release_exact(&p, w.fd);
     errno = error;
     return result;
 }
@@ -332,107 +374,7 @@ int send_to_running(int signal, bool verbose, bool warn)
     return status;
 }
 
-// The start time of pid while its descriptor or its anchor shows it is the process acted on; 0
-// when it cannot be read so.
-uint64_t start_while_held(int32_t pid, int pidfd, int anchor)
-{
-    int fd = open_proc_file(pid, "stat");
-    Life life;
-    bool read = fd >= 0 && read_life(fd, pid, &life) == 1;
-    if (fd >= 0)
-        close(fd);
-    bool held = (pidfd >= 0 && (!descriptor_ended(pidfd) || reap_pending(pidfd))) ||
-                (anchor >= 0 && held_file_reads(anchor));
-    return read && held ? life.start : 0;
-}
-
-// Sets up the watch of a process without a descriptor that can be kept (w->fd is one beyond the
-// limit, or -1) through its stat file; false when it is found to have ended. The stat file
-// opened by path is the process acted on while the anchor still reads, or while its descriptor
-// has not polled readable (its ID stays taken until then). Where /proc does not show a process
-// that was not seen to end, it cannot be watched.
-bool watch_by_stat(Watched *w, int anchor)
-{
-    bool had_descriptor = w->fd >= 0;
-    int fd = open_proc_file(w->pid, "stat");
-    bool ended = (anchor >= 0 && !held_file_reads(anchor)) || (w->fd >= 0 && descriptor_ended(w->fd));
-    Life life;
-    bool same = !ended && fd >= 0 && read_life(fd, w->pid, &life) == 1 && !has_ended(life);
-    bool unwatchable = !ended && fd < 0;
-    if (!same && !unwatchable) {
-        if (fd >= 0)
-            close(fd);
-        mark_ended(w); // found ended: its end is told, if asked, and no more
-        return false;
-    }
-    if (w->fd >= 0)
-        close(w->fd);
-    w->fd = -1;
-    if (unwatchable) {
-        w->how = UNWATCHABLE;
-        return true;
-    }
-    if (!had_descriptor && fd < keep_below) {
-        w->fd = fd;
-        w->how = BY_FILE;
-    } else {
-        close(fd);
-        w->how = BY_PATH;
-        w->start = life.start;
-        if (outcome_wanted(*w))
-            w->born = life.start;
-    }
-    return true;
-}
-
 } // namespace
-
-void prepare_wait()
-{
-    struct rlimit limit;
-    if (getrlimit(RLIMIT_NOFILE, &limit) != 0)
-        return;
-    if (limit.rlim_cur < limit.rlim_max) {
-        limit.rlim_cur = limit.rlim_max;
-        if (setrlimit(RLIMIT_NOFILE, &limit) != 0)
-            getrlimit(RLIMIT_NOFILE, &limit);
-    }
-    rlim_t room = limit.rlim_cur > (rlim_t)INT_MAX ? (rlim_t)INT_MAX : limit.rlim_cur;
-    keep_below = (int)room - RESERVE;
-}
-
-void watch_process(int32_t pid, int pidfd, int anchor, const char *line, const char *who, int32_t report)
-{
-    Watched w = {pid, pidfd, BY_DESCRIPTOR, 0, nullptr};
-    w.report = report;
-    if (who != nullptr)
-        w.who = copy_text(who);
-    if (outcome_wanted(w))
-        w.born = start_while_held(pid, pidfd, anchor);
-    uint64_t identity;
-    struct stat st;
-    if (pidfd >= keep_below && identity_of(pidfd, &identity) && fstat(pidfd, &st) == 0) {
-        // Past the open-file limit the descriptor's identity stands for it.
-        if (descriptor_ended(pidfd)) {
-            mark_ended(&w);
-            return;
-        }
-        close(pidfd);
-        w.start = (uint64_t)st.st_ino;
-        w.fd = -1;
-        w.how = BY_IDENTITY;
-    } else if (pidfd < 0 || pidfd >= keep_below) {
-        if (!watch_by_stat(&w, anchor))
-            return;
-    }
-    if (line != nullptr)
-        w.line = copy_text(line);
-    if (watched_count == watched_room) {
-        watched_room = watched_room == 0 ? 64 : watched_room * 2;
-        watched = (Watched *)reallocate(watched, sizeof(Watched) * watched_room);
-    }
-    watched[watched_count++] = w;
-}
 
 int wait_for_watched(const WaitSchedule &schedule, bool verbose, bool warn)
 {
