@@ -195,6 +195,35 @@ void read_figures(const kelpa_cgroup *group, bool json, kelpa_memory *figures, u
     }
 }
 
+// Writes the reports: one, or one at each interval of delay_usec until report_count are
+// written (0: without end).
+void report(Layout layout, bool control_group, bool json, int32_t delay_usec, uint32_t report_count)
+{
+    // The group is found once; its figures are read at each report.
+    static kelpa_cgroup group;
+    char reason[8192];
+    if (control_group && cgroup_memory_group(&group, reason, sizeof reason) != 0)
+        no_group_figures(reason);
+    for (;;) {
+        kelpa_memory figures;
+        uint64_t available = KELPA_NOT_KNOWN;
+        read_figures(control_group ? &group : nullptr, json, &figures, &available);
+        if (json)
+            print_json_report(figures, layout, available);
+        else
+            print_report(figures, layout);
+        if (delay_usec == 0)
+            break;
+        if (!json)
+            putchar('\n');
+        check_output(); // the loop ends at the first report that was lost
+        if (report_count != 1)
+            usleep((useconds_t)delay_usec);
+        if (--report_count == 0)
+            break;
+    }
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -223,29 +252,6 @@ int main(int argc, char **argv)
         }
     }
 
-    Layout layout = {want_low_high, old_layout, want_totals};
-    // The group is found once; its figures are read at each report.
-    static kelpa_cgroup group;
-    char reason[8192];
-    if (control_group && cgroup_memory_group(&group, reason, sizeof reason) != 0)
-        no_group_figures(reason);
-    for (;;) {
-        kelpa_memory figures;
-        uint64_t available = KELPA_NOT_KNOWN;
-        read_figures(control_group ? &group : nullptr, json, &figures, &available);
-        if (json)
-            print_json_report(figures, layout, available);
-        else
-            print_report(figures, layout);
-        if (delay_usec == 0)
-            break;
-        if (!json)
-            putchar('\n');
-        check_output(); // the loop ends at the first report that was lost
-        if (report_count != 1)
-            usleep((useconds_t)delay_usec);
-        if (--report_count == 0)
-            break;
-    }
+    report(Layout{want_low_high, old_layout, want_totals}, control_group, json, delay_usec, report_count);
     return 0;
 }

@@ -258,6 +258,26 @@ void mark_repeated(const Target *targets, int count, bool *repeated)
     finish(0);
 }
 
+// Answers kill -l and kill -L, with what follows them; never returns.
+[[noreturn]] void answer_list(int argc, char **argv, bool json)
+{
+    if (strcmp(argv[1], "-L") == 0 && argc != 2)
+        show_kill_usage();
+    if (argc == 2 && json)
+        print_signals_document();
+    else if (argc == 2 && argv[1][1] == 'L')
+        pretty_print_signals();
+    else if (argc == 2)
+        unix_print_signals();
+    if (argc == 2)
+        finish(0);
+    if (argc > 128 || argv[2][0] == '-' || (json && argc != 3))
+        show_kill_usage();
+    if (json)
+        answer_signal_document(argv[2]);
+    finish(print_given_signals(argc - 2, argv + 2, 80));
+}
+
 // Answers the requests that send nothing (version, lists, conversions) and ends the program
 // there; otherwise reads the signal, and where the process-ID texts begin into *ids_from.
 int read_signal_arguments(int argc, char **argv, int *ids_from, bool json)
@@ -273,28 +293,8 @@ int read_signal_arguments(int argc, char **argv, int *ids_from, bool json)
     *ids_from = 2;
     if (first[0] != '-') {
         *ids_from = 1;
-    } else if (strcmp(first, "-l") == 0) {
-        if (argc == 2 && json) {
-            print_signals_document();
-            finish(0);
-        }
-        if (argc == 2) {
-            unix_print_signals();
-            finish(0);
-        }
-        if (argc > 128 || argv[2][0] == '-' || (json && argc != 3))
-            show_kill_usage();
-        if (json)
-            answer_signal_document(argv[2]);
-        finish(print_given_signals(argc - 2, argv + 2, 80));
-    } else if (strcmp(first, "-L") == 0) {
-        if (argc != 2)
-            show_kill_usage();
-        if (json)
-            print_signals_document();
-        else
-            pretty_print_signals();
-        finish(0);
+    } else if (strcmp(first, "-l") == 0 || strcmp(first, "-L") == 0) {
+        answer_list(argc, argv, json);
     } else if (first[1] == '-') {
         if (first[2] != '\0')
             show_kill_usage();

@@ -1,7 +1,8 @@
 // Copyright (c) 2026 The kelpa authors
 // SPDX-License-Identifier: MIT
-// Reading the command name and terminal number out of a process's stat line, where the name
-// may hold blanks and parentheses of its own.
+// Reading the fields of a process's stat line (its name and terminal, its parent, the state,
+// threads, start and exit code of its life), where the name may hold blanks and parentheses of
+// its own.
 #include "stat_text.h"
 
 #include <stdlib.h>
@@ -56,11 +57,27 @@ bool unsigned_field(const char *field)
 
 } // namespace
 
+namespace {
+
+// The fields of a whole stat text that tell of a process's life: the state (field 3), the
+// live threads (field 20), the start (field 22) and, where exit is asked for, the exit code
+// (field 52); false when the text lacks the name's ')' or is cut short before the last asked.
+bool life_fields(const char *text, const char **state, const char **threads, const char **start, const char **exit)
+{
+    *state = state_field(text);
+    *threads = later_field(*state, 17);
+    *start = later_field(*threads, 2);
+    if (exit != nullptr)
+        *exit = later_field(*start, 30);
+    return unsigned_field(exit != nullptr ? *exit : *start);
+}
+
+} // namespace
+
 bool parse_stat_life(const char *text, char *state, int64_t *threads, uint64_t *start)
 {
-    const char *state_at = state_field(text), *threads_at = later_field(state_at, 17);
-    const char *start_at = later_field(threads_at, 2);
-    if (!unsigned_field(start_at))
+    const char *state_at, *threads_at, *start_at;
+    if (!life_fields(text, &state_at, &threads_at, &start_at, nullptr))
         return false;
     *state = *state_at;
     *threads = strtoll(threads_at, nullptr, 10);
@@ -83,9 +100,8 @@ bool parse_stat_parent(const char *text, int32_t *parent)
 
 bool parse_stat_exit(const char *text, char *state, uint64_t *start, int *exit_code)
 {
-    const char *state_at = state_field(text), *start_at = later_field(state_at, 19);
-    const char *exit_at = later_field(start_at, 30);
-    if (!unsigned_field(exit_at))
+    const char *state_at, *threads_at, *start_at, *exit_at;
+    if (!life_fields(text, &state_at, &threads_at, &start_at, &exit_at))
         return false;
     *state = *state_at;
     *start = strtoull(start_at, nullptr, 10);
