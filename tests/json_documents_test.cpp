@@ -310,113 +310,196 @@ TEST(JsonAgainstJc, Uptime)
         }
 }
 
-// What tyvar, tezzo and kill tell of real processes: listed, signalled, refused, waited for until
-// a KILL or their own exit, names and command lines that are no clean text, and IDs not found.
-TEST(JsonRuns, RealProcesses)
-{
-    expect_nothing_amiss([] {
-        Findings f;
-        std::string tag = std::to_string(getpid() % 100000);
-        std::string ignorer = "ji" + tag, exiter = "je" + tag, odd = "jo\x1b" + tag;
-        pid_t a = start_child(ignorer, "ignore"), b = start_child(exiter, "exit 3");
-        std::string ida = std::to_string(a), idb = std::to_string(b);
-        std::string described = ",\"user\":\"" + std::string(user_name()) + "\",\"uid\":" + std::to_string(getuid()) +
-                                ",\"terminal\":null,\"command\":\"";
-        // The children's command line is the test's, as the kernel shows it (under emulation with
-        // the emulator's words before it).
-        std::string cmdline = read_file("/proc/" + ida + "/cmdline");
+// What tyvar, tezzo and kill tell of real processes (each test in a PID namespace of its own):
+// listed, signalled, refused, waited for until a KILL or their own exit, names and command lines
+// that are no clean text, and IDs not found.
+
+// What the documents tell of the test's children, which all share the test's command line.
+struct Children {
+    std::string tag = std::to_string(getpid() % 100000);
+    std::string ignorer = "ji" + tag, exiter = "je" + tag;
+    // The keys from "user" to the opening quote of "command".
+    std::string described = ",\"user\":\"" + user_name() + "\",\"uid\":" + std::to_string(getuid()) +
+                            ",\"terminal\":null,\"command\":\"";
+    std::string cmdline;
+
+    // Reads the command line the kernel shows for child (under emulation with the emulator's
+    // words before it), with its arguments joined by blanks.
+    explicit Children(pid_t child)
+    {
+        cmdline = read_file("/proc/" + std::to_string(child) + "/cmdline");
         while (!cmdline.empty() && cmdline.back() == '\0')
             cmdline.pop_back();
         for (char &c : cmdline)
             if (c == '\0')
                 c = ' ';
-        auto process = [&](pid_t pid, const std::string &name, const std::string &result, const std::string &error) {
-            return "{\"pid\":" + std::to_string(pid) + ",\"inode\":" + identity(pid) + described + name +
-                   "\",\"cmdline\":\"" + cmdline + "\",\"start_time\":S,\"result\":\"" + result + "\",\"error\":" + error;
-        };
+    }
 
-        RunResult r = run_tyvar("tyvar", {"--json", "-c", ignorer, "-c", exiter, "-n"});
+    // A process of the document up to its "error" value, without the closing brace.
+    std::string process(pid_t pid, const std::string &name, const std::string &result, const std::string &error) const
+    {
+        return "{\"pid\":" + std::to_string(pid) + ",\"inode\":" + identity(pid) + described + name +
+               "\",\"cmdline\":\"" + cmdline + "\",\"start_time\":S,\"result\":\"" + result + "\",\"error\":" + error;
+    }
+};
+
+const std::string selection_head = "{\"version\":1,\"action\":";
+
+TEST(JsonRuns, Listed)
+{
+    expect_nothing_amiss([] {
+        Findings f;
+        pid_t a = start_child("ji" + std::to_string(getpid() % 100000), "ignore");
+        Children k(a);
+        pid_t b = start_child(k.exiter, "exit 3");
+        RunResult r = run_tyvar("tyvar", {"--json", "-c", k.ignorer, "-c", k.exiter, "-n"});
         f.expect("-n", outcome({fixed(r.out), r.err, r.status}),
-                 outcome({"{\"version\":1,\"action\":\"none\",\"signal\":null,\"priority\":null,\"processes\":[" +
-                              process(a, ignorer, "listed", "null") + "}," + process(b, exiter, "listed", "null") +
+                 outcome({selection_head + "\"none\",\"signal\":null,\"priority\":null,\"processes\":[" +
+                              k.process(a, k.ignorer, "listed", "null") + "}," + k.process(b, k.exiter, "listed", "null") +
                               "}],\"not_found\":[]}\n", "", 0}));
         expect_schema(&f, "-n", r.out, "tyvar");
-        r = run_tyvar("tyvar", {"--json", "-p", "77777", "-p", ida, "-n"});
-        f.expect("not found", fixed(r.out), "{\"version\":1,\"action\":\"none\",\"signal\":null,\"priority\":null,\"processes\":[" +
-                                                process(a, ignorer, "listed", "null") + "}],\"not_found\":[77777]}\n");
+        kill(a, SIGKILL);
+        kill(b, SIGKILL);
+        return f.text;
+    });
+}
 
-        // The start time is the process's own, on the real-time clock.
+// An ID not found is told apart; the start time is the process's own, on the real-time clock.
+TEST(JsonRuns, NotFoundAndStartTime)
+{
+    expect_nothing_amiss([] {
+        Findings f;
+        pid_t a = start_child("ji" + std::to_string(getpid() % 100000), "ignore");
+        Children k(a);
+        RunResult r = run_tyvar("tyvar", {"--json", "-p", "77777", "-p", std::to_string(a), "-n"});
+        f.expect("not found", fixed(r.out), selection_head + "\"none\",\"signal\":null,\"priority\":null,\"processes\":[" +
+                                                k.process(a, k.ignorer, "listed", "null") + "}],\"not_found\":[77777]}\n");
         size_t at = r.out.find("\"start_time\":");
         double start = at == std::string::npos ? 0 : std::stod(r.out.substr(at + 13));
         f.expect("start time", std::abs(start - (double)time(nullptr)) < 10 ? "near" : std::to_string(start), "near");
+        kill(a, SIGKILL);
+        return f.text;
+    });
+}
 
+TEST(JsonRuns, PriorityRefused)
+{
+    expect_nothing_amiss([] {
+        Findings f;
+        pid_t a = start_child("ji" + std::to_string(getpid() % 100000), "ignore");
+        Children k(a);
         Recording refusing = recorder({}, EPERM);
-        r = run_tyvar("tezzo", {"+5", "--json", "-c", ignorer}, {.env = refusing.env});
+        RunResult r = run_tyvar("tezzo", {"+5", "--json", "-c", k.ignorer}, {.env = refusing.env});
         f.expect("tezzo refused", outcome({fixed(r.out), r.err, r.status}),
-                 outcome({"{\"version\":1,\"action\":\"priority\",\"signal\":null,\"priority\":5,\"processes\":[" +
-                              std::regex_replace(process(a, ignorer, "failed", "\"Operation not permitted\""),
+                 outcome({selection_head + "\"priority\",\"signal\":null,\"priority\":5,\"processes\":[" +
+                              std::regex_replace(k.process(a, k.ignorer, "failed", "\"Operation not permitted\""),
                                                  std::regex("\"inode\":[0-9]+"), "\"inode\":null") +
                               "}],\"not_found\":[]}\n",
                           "", 0}));
-        refusing = recorder({}, EPERM);
-        r = run_tyvar("tyvar", {"--json", "--wait=1", "-HUP", "-c", ignorer}, {.env = refusing.env});
+        kill(a, SIGKILL);
+        return f.text;
+    });
+}
+
+TEST(JsonRuns, SignalRefusedWhileWaiting)
+{
+    expect_nothing_amiss([] {
+        Findings f;
+        pid_t a = start_child("ji" + std::to_string(getpid() % 100000), "ignore");
+        Children k(a);
+        Recording refusing = recorder({}, EPERM);
+        RunResult r = run_tyvar("tyvar", {"--json", "--wait=1", "-HUP", "-c", k.ignorer}, {.env = refusing.env});
         f.expect("tyvar refused", outcome({fixed(r.out), r.err, r.status}),
-                 outcome({"{\"version\":1,\"action\":\"signal\",\"signal\":\"HUP\",\"priority\":null,\"processes\":[{\"pid\":" +
-                              ida + ",\"inode\":null" + described + ignorer + "\",\"cmdline\":\"" + cmdline +
-                              "\",\"start_time\":S,\"result\":\"failed\",\"error\":\"Operation not permitted\","
+                 outcome({selection_head + "\"signal\",\"signal\":\"HUP\",\"priority\":null,\"processes\":[{\"pid\":" +
+                              std::to_string(a) + ",\"inode\":null" + k.described + k.ignorer + "\",\"cmdline\":\"" +
+                              k.cmdline + "\",\"start_time\":S,\"result\":\"failed\",\"error\":\"Operation not permitted\","
                               "\"ended\":false,\"how\":null,\"sent\":[]}],\"not_found\":[]}\n",
                           "", 1}));
+        kill(a, SIGKILL);
+        return f.text;
+    });
+}
 
-        // Waited for: one ends by the schedule's KILL, one by its own exit at the TERM.
-        std::string ia = identity(a), ib = identity(b);
-        r = run_tyvar("tyvar", {"--json", "--outcome", "--wait=0.3/KILL/5", "-c", ignorer, "-c", exiter, "-vw"});
+// One ends by the schedule's KILL, one by its own exit at the TERM.
+TEST(JsonRuns, WaitedForUntilTheyEnded)
+{
+    expect_nothing_amiss([] {
+        Findings f;
+        pid_t a = start_child("ji" + std::to_string(getpid() % 100000), "ignore");
+        Children k(a);
+        pid_t b = start_child(k.exiter, "exit 3");
+        std::string expected = selection_head + "\"signal\",\"signal\":\"TERM\",\"priority\":null,\"processes\":[" +
+                               k.process(a, k.ignorer, "done", "null") +
+                               ",\"ended\":true,\"how\":{\"signal\":\"KILL\",\"core_dumped\":false},"
+                               "\"sent\":[{\"signal\":\"KILL\",\"at\":A}]}," +
+                               k.process(b, k.exiter, "done", "null") +
+                               ",\"ended\":true,\"how\":{\"exit_status\":3},\"sent\":[]}],\"not_found\":[]}\n";
+        RunResult r = run_tyvar("tyvar", {"--json", "--outcome", "--wait=0.3/KILL/5", "-c", k.ignorer, "-c", k.exiter, "-vw"});
         expect_schema(&f, "waited", r.out, "tyvar");
-        f.expect("waited", told(outcome({fixed(r.out), r.err, r.status})),
-                 told(outcome({"{\"version\":1,\"action\":\"signal\",\"signal\":\"TERM\",\"priority\":null,\"processes\":[" +
-                              process(a, ignorer, "done", "null") +
-                              ",\"ended\":true,\"how\":{\"signal\":\"KILL\",\"core_dumped\":false},"
-                              "\"sent\":[{\"signal\":\"KILL\",\"at\":A}]}," +
-                              process(b, exiter, "done", "null") +
-                              ",\"ended\":true,\"how\":{\"exit_status\":3},\"sent\":[]}],\"not_found\":[]}\n",
-                          "", 0})));
-        at = r.out.find("\"at\":");
+        f.expect("waited", told(outcome({fixed(r.out), r.err, r.status})), told(outcome({expected, "", 0})));
+        size_t at = r.out.find("\"at\":");
         double sent_at = at == std::string::npos ? 0 : std::stod(r.out.substr(at + 5));
         f.expect("the KILL after 0.3 s", sent_at >= 0.3 && sent_at < 5 ? "in time" : std::to_string(sent_at), "in time");
         f.expect("ignorer", state_of(a), "ended by 9");
         f.expect("exiter", state_of(b), "exited 3");
+        return f.text;
+    });
+}
 
-        // kill --json --wait: the same keys, the identity of the descriptor the signal went through.
-        pid_t c = start_child(ignorer, "ignore");
+// kill --json --wait: the same keys, the identity of the descriptor the signal went through.
+TEST(JsonRuns, KillWaits)
+{
+    expect_nothing_amiss([] {
+        Findings f;
+        pid_t c = start_child("ji" + std::to_string(getpid() % 100000), "ignore");
         std::string ic = identity(c);
-        r = run_tyvar("kill", {"--wait=0.2/KILL/5", std::to_string(c), "--json"});
+        RunResult r = run_tyvar("kill", {"--wait=0.2/KILL/5", std::to_string(c), "--json"});
         f.expect("kill --wait", told(outcome({fixed(r.out), r.err, r.status})),
-                 told(outcome({"{\"version\":1,\"signal\":\"TERM\",\"processes\":[{\"pid\":" + std::to_string(c) + ",\"inode\":" +
-                              ic + ",\"result\":\"done\",\"error\":null,\"ended\":true,\"how\":{\"signal\":\"KILL\","
-                              "\"core_dumped\":false},\"sent\":[{\"signal\":\"KILL\",\"at\":A}]}]}\n",
-                          "", 0})));
+                 told(outcome({"{\"version\":1,\"signal\":\"TERM\",\"processes\":[{\"pid\":" + std::to_string(c) +
+                                   ",\"inode\":" + ic + ",\"result\":\"done\",\"error\":null,\"ended\":true,\"how\":{"
+                                   "\"signal\":\"KILL\",\"core_dumped\":false},\"sent\":[{\"signal\":\"KILL\",\"at\":A}]}]}\n",
+                               "", 0})));
         expect_schema(&f, "kill --wait", r.out, "kill");
         state_of(c);
+        return f.text;
+    });
+}
 
-        // A name with an escape, a command line with bytes that are no UTF-8 and control bytes.
-        pid_t d = start_child(odd, "die");
+// A name with an escape, a command line with bytes that are no UTF-8 and control bytes.
+TEST(JsonRuns, UncleanNamesAndCommandLines)
+{
+    expect_nothing_amiss([] {
+        Findings f;
+        std::string tag = std::to_string(getpid() % 100000);
+        pid_t d = start_child("jo\x1b" + tag, "die");
         pid_t e = spawn_program("/bin/sleep", {"sl\xff\x01\x7f" "p", "60"});
-        r = run_tyvar("tyvar", {"--json", "-p", std::to_string(d), "-p", std::to_string(e), "-n"});
+        RunResult r = run_tyvar("tyvar", {"--json", "-p", std::to_string(d), "-p", std::to_string(e), "-n"});
         std::string text = fixed(r.out);
         f.expect("escaped name", text.find("\"command\":\"jo\\u001b" + tag + "\"") != std::string::npos ? "escaped" : text,
                  "escaped");
         f.expect("escaped command line", text.find("\"cmdline\":\"sl\xef\xbf\xbd\\u0001\\u007fp 60\"") != std::string::npos
                                              ? "escaped" : text, "escaped");
         kill(d, SIGKILL);
+        kill(e, SIGKILL);
         state_of(d);
+        return f.text;
+    });
+}
 
-        // -i: prompts on standard error, the document alone on standard output; the end of input
-        // ends the questions, and the document holds the processes so far.
-        pid_t g = start_child(exiter, "exit 3"), h = start_child(exiter, "exit 3");
+// -i: prompts on standard error, the document alone on standard output; the end of input ends
+// the questions, and the document holds the processes so far.
+TEST(JsonRuns, Interactive)
+{
+    expect_nothing_amiss([] {
+        Findings f;
+        pid_t g = start_child("je" + std::to_string(getpid() % 100000), "exit 3");
+        Children k(g);
+        pid_t h = start_child(k.exiter, "exit 3");
         std::string first = std::to_string(std::max(g, h)), second = std::to_string(std::min(g, h));
-        r = run_tyvar("tyvar", {"--json", "-p", second, "-p", first, "-i"}, {.input = "n\n", .has_input = true});
+        RunResult r = run_tyvar("tyvar", {"--json", "-p", second, "-p", first, "-i"}, {.input = "n\n", .has_input = true});
         f.expect("-i, declined then the end", std::regex_replace(fixed(r.out), std::regex("\"pid\":[0-9]+,\"inode\":[0-9]+"), "P"),
-                 "{\"version\":1,\"action\":\"signal\",\"signal\":\"TERM\",\"priority\":null,\"processes\":[{P" + described +
-                     exiter + "\",\"cmdline\":\"" + cmdline +
+                 selection_head + "\"signal\",\"signal\":\"TERM\",\"priority\":null,\"processes\":[{P" + k.described +
+                     k.exiter + "\",\"cmdline\":\"" + k.cmdline +
                      "\",\"start_time\":S,\"result\":\"declined\",\"error\":null}],\"not_found\":[]}\n");
         size_t prompts = 0;
         for (size_t p = r.err.find("   ? "); p != std::string::npos; p = r.err.find("   ? ", p + 1))

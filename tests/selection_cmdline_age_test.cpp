@@ -3,6 +3,7 @@
 // Selecting by the whole command line and by age: real children with chosen argument lists in a
 // PID namespace of the test's own, kernel threads through the recorder, and ages through made-up
 // stat lines and a made-up /proc/uptime in a /proc of the test's own.
+#include "findings.h"
 #include "harness.h"
 
 #include <errno.h>
@@ -37,8 +38,7 @@ std::string letters(const std::string &ids, const std::map<std::string, char> &n
 // a zombie and the program itself never match.
 TEST(CommandLine, SelectsByTheWholeCommandLine)
 {
-    std::string skip;
-    std::string findings = in_own_pid_namespace([] {
+    expect_nothing_amiss([] {
         std::string report;
         std::string dir = temp_dir(), link = dir + "/kcl";
         if (symlink("/bin/sleep", link.c_str()) != 0)
@@ -93,18 +93,14 @@ TEST(CommandLine, SelectsByTheWholeCommandLine)
             waitpid(c, nullptr, WNOHANG) != 0)
             report += "tyvar -KILL reached other processes than B, or not B\n";
         return report;
-    }, &skip);
-    if (!skip.empty())
-        GTEST_SKIP() << skip;
-    EXPECT_EQ(findings, "");
+    });
 }
 
 // The whole command line, however long, is searched, without the NUL bytes that pad its end:
 // '$' anchors after the last real character. Children of sh through a link named kpad.
 TEST(CommandLine, WholeLineWithoutPadding)
 {
-    std::string skip;
-    std::string findings = in_own_pid_namespace([] {
+    expect_nothing_amiss([] {
         std::string report, link = temp_dir() + "/kpad";
         if (symlink("/bin/sh", link.c_str()) != 0)
             return std::string("symlink");
@@ -130,18 +126,14 @@ TEST(CommandLine, WholeLineWithoutPadding)
                 report += k.pattern + ": got " + got + ", expected " + k.selected + "\n";
         }
         return report;
-    }, &skip);
-    if (!skip.empty())
-        GTEST_SKIP() << skip;
-    EXPECT_EQ(findings, "");
+    });
 }
 
 // The programs that started tyvar (a shell, timeout) hold its pattern in their command lines by
 // construction: a pattern never selects them, while the target gets its real TERM.
 TEST(CommandLine, NeverTheProgramsThatStartedIt)
 {
-    std::string skip;
-    std::string findings = in_own_pid_namespace([] {
+    expect_nothing_amiss([] {
         std::string report, marker = "kwrap" + std::to_string(getpid() % 100000);
         std::string link = temp_dir() + "/kwt";
         if (symlink("/bin/sh", link.c_str()) != 0)
@@ -175,10 +167,7 @@ TEST(CommandLine, NeverTheProgramsThatStartedIt)
             }
         }
         return report;
-    }, &skip);
-    if (!skip.empty())
-        GTEST_SKIP() << skip;
-    EXPECT_EQ(findings, "");
+    });
 }
 
 // Kernel threads have no command line: even a pattern that matches any character leaves them out.

@@ -85,7 +85,7 @@ echo "$description" | grep -q '/opt/kelpa' || fail "the description does not say
 # The documents: the tree's copyright file and changelog, the latter compressed without a name
 # or a time, so that the package is the same whenever it is built.
 doc=$work/root/usr/share/doc/kelpa
-source=$(dirname "$0")/../cmake/debian
+source=$(dirname "$0")/../../cmake/debian
 cmp -s "$doc/copyright" "$source/copyright" || fail "copyright file differs from the tree's"
 gzip -dc "$doc/changelog.gz" | cmp -s - "$source/changelog" || fail "changelog differs from the tree's"
 [ "$(od -An -tx1 -j3 -N6 "$doc/changelog.gz" | tr -d ' ')" = 000000000002 ] || fail "changelog.gz keeps a name or a time"

@@ -22,18 +22,18 @@ export PKG_CONFIG_PATH=$tree/${libdir#./}
 [ "$(pkg-config --modversion kelpa)" = "$version" ] || fail "pkg-config version"
 [ "$(pkg-config --variable=includedir kelpa)" -ef "$tree/include" ] || fail "pkg-config includedir: $(pkg-config --variable=includedir kelpa)"
 # shellcheck disable=SC2046
-cc -o "$work/by-pkg-config" "$source/tests/consumer/consumer.c" $(pkg-config --cflags --libs kelpa) \
+cc -o "$work/by-pkg-config" "$source/tests/checks/consumer/consumer.c" $(pkg-config --cflags --libs kelpa) \
   -Wl,-rpath,"$(pkg-config --variable=libdir kelpa)" || fail "build with pkg-config"
 [ "$("$work/by-pkg-config")" = "$expected" ] || fail "the pkg-config build printed: $("$work/by-pkg-config")"
 
 # CMake: find_package(kelpa 1) from the prefix, and the imported target.
 unset PKG_CONFIG_PATH
-cmake -S "$source/tests/consumer" -B "$work/by-cmake" -DCMAKE_PREFIX_PATH="$tree" -DKELPA_WANTED=1 \
+cmake -S "$source/tests/checks/consumer" -B "$work/by-cmake" -DCMAKE_PREFIX_PATH="$tree" -DKELPA_WANTED=1 \
   >"$work/cmake.log" 2>&1 || { cat "$work/cmake.log"; fail "configure with find_package"; }
 grep -q "^kelpa_DIR:PATH=$tree/" "$work/by-cmake/CMakeCache.txt" || fail "kelpa_DIR is not in the moved tree"
 cmake --build "$work/by-cmake" >"$work/build.log" 2>&1 || { cat "$work/build.log"; fail "build with find_package"; }
 [ "$("$work/by-cmake/consumer")" = "$expected" ] || fail "the CMake build printed: $("$work/by-cmake/consumer")"
-if cmake -S "$source/tests/consumer" -B "$work/wrong-major" -DCMAKE_PREFIX_PATH="$tree" -DKELPA_WANTED=2 \
+if cmake -S "$source/tests/checks/consumer" -B "$work/wrong-major" -DCMAKE_PREFIX_PATH="$tree" -DKELPA_WANTED=2 \
   >"$work/wrong.log" 2>&1; then
   fail "find_package(kelpa 2) found version $version"
 fi
