@@ -286,7 +286,7 @@ int read_signal_arguments(int argc, char **argv, int *ids_from, bool json)
     if (strcmp(first, "-V") == 0 || strcmp(first, "--version") == 0) {
         if (json)
             show_kill_usage();
-        print_version_line();
+        print_version_line(run_state.personality);
         finish(0);
     }
     const char *signal_text = nullptr;

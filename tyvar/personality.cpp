@@ -2,17 +2,16 @@
 // SPDX-License-Identifier: MIT
 // The version line of the personality the program runs as.
 #include "personality.h"
-#include "tyvar.h"
 
 #include "kelpa.h"
 
 #include <stdio.h>
 
-void print_version_line()
+void print_version_line(Personality personality)
 {
-    const char *name = run_state.personality == PERSONA_KILL    ? "kill"
-                       : run_state.personality == PERSONA_TYVAR ? "tyvar"
-                                                                : "tezzo";
+    const char *name = personality == PERSONA_KILL    ? "kill"
+                       : personality == PERSONA_TYVAR ? "tyvar"
+                                                      : "tezzo";
     // Pieces rather than a format: the line needs none of printf's machinery.
     fputs(name, stdout);
     fputs(" (", stdout);

@@ -14,7 +14,7 @@ enum Personality : int32_t {
     PERSONA_TEZZO = 4,
 };
 
-// Prints the version line of the current personality on standard output.
-void print_version_line();
+// Prints the version line of personality on standard output.
+void print_version_line(Personality personality);
 
 #endif

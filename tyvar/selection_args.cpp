@@ -83,7 +83,7 @@ void answer_request(const char *arg)
     else if (strcmp(arg, "-l") == 0)
         unix_print_signals();
     else if (strcmp(arg, "-V") == 0 || strcmp(arg, "--version") == 0)
-        print_version_line();
+        print_version_line(run_state.personality);
     else
         show_selection_usage();
     finish(0);
