@@ -179,18 +179,16 @@ void check_output()
 }
 
 // The figures of the machine, or of the control group where one is given, and what is
-// available; a failure ends the program with its message (a JSON report is never made of
-// figures that were not read).
-void read_figures(const kelpa_cgroup *group, bool json, kelpa_memory *figures, uint64_t *available)
+// available; a failure ends the program with its message (no report is made of figures that
+// were not read).
+void read_figures(const kelpa_cgroup *group, kelpa_memory *figures, uint64_t *available)
 {
     char reason[8192];
     if (group != nullptr) {
         if (cgroup_memory_figures(group, figures, available, reason, sizeof reason) != 0)
             no_group_figures(reason);
-    } else if (!json) {
-        meminfo64(figures);
     } else if (meminfo_available(figures, available) != 0) {
-        perror("/proc/meminfo");
+        fprintf(stderr, "free: /proc/meminfo: %s\n", errno == ENODATA ? "no MemTotal figure" : strerror(errno));
         exit(1);
     }
 }
@@ -207,7 +205,7 @@ void report(Layout layout, bool control_group, bool json, int32_t delay_usec, ui
     for (;;) {
         kelpa_memory figures;
         uint64_t available = KELPA_NOT_KNOWN;
-        read_figures(control_group ? &group : nullptr, json, &figures, &available);
+        read_figures(control_group ? &group : nullptr, &figures, &available);
         if (json)
             print_json_report(figures, layout, available);
         else

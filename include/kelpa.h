@@ -124,8 +124,9 @@ int next_signal_number(int number);
 int given_signal_number(const char *text);
 
 /* As meminfo64, without a message: 0, or -1 with errno set when the kernel's memory report
- * cannot be read. *available gets the memory available for new programs without swapping
- * (MemAvailable, in KiB), or UINT64_MAX where the kernel does not tell it. */
+ * cannot be read (since 1.4 also ENODATA for a report without the MemTotal figure).
+ * *available gets the memory available for new programs without swapping (MemAvailable, in
+ * KiB), or UINT64_MAX where the kernel does not tell it. */
 int meminfo_available(struct kelpa_memory *figures, uint64_t *available);
 
 /* As meminfo_cgroup_reason; *available gets what the group can still take, in KiB: the smaller
@@ -188,6 +189,11 @@ struct kelpa_uptime_parts {
  * shows, without its padding, into buf (size bytes with the terminator): "3 days, 2:41",
  * "1 day, 17 min", "0 min". Returns the length it needed, as snprintf does. */
 int uptime_span(char *buf, size_t size, double up_seconds, struct kelpa_uptime_parts *parts);
+
+/* Prints the status line as print_uptime_for does, with the load averages given: a program
+ * that reads the figures itself (uptime_seconds, load_averages) prints no zeros for figures
+ * that could not be read. */
+void print_uptime_line(double up_seconds, const double loads[3]);
 
 /* Takes every argument that is exactly option (a long option such as "--json") out of the
  * argument vector, but one that is the value of an option letter of value_letters (the rest

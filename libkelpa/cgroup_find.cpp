@@ -106,6 +106,16 @@ char *read_own(const OwnGroups &own, const char *leaf, Why *why)
     return text;
 }
 
+// Whether a group path has a ".." component: a group outside the root of a control-group
+// namespace is written so, and it lies outside every mount that can be seen.
+bool climbs(const char *group)
+{
+    for (const char *p = group; (p = strstr(p, "..")) != nullptr; p += 2)
+        if ((p == group || p[-1] == '/') && (p[2] == '\0' || p[2] == '/'))
+            return true;
+    return false;
+}
+
 } // namespace
 
 bool parse_cgroup_mounts(char *text, CgroupMounts *mounts)
@@ -190,7 +200,7 @@ int place_cgroup(const CgroupMounts &mounts, const char *prefix, int kind, const
         if (!mount_holds(m, kind, controller))
             continue;
         mounted = true;
-        if (!beneath(group, m.root, &rest))
+        if (climbs(group) || !beneath(group, m.root, &rest))
             continue;
         int top = snprintf(out->top, sizeof out->top, "%s%s", prefix, strcmp(m.point, "/") == 0 ? "" : m.point);
         int dir = snprintf(out->dir, sizeof out->dir, "%s%s", out->top, strcmp(rest, "/") == 0 ? "" : rest);

@@ -44,7 +44,7 @@ bool parse_cgroup_group(const char *text, int kind, const char *controller, char
 // Where group lies in the hierarchy of kind that holds controller: the first of its mounts
 // whose root holds it gives out's top and directory (prefix before the mount point), and out
 // gets the group and the kind too: 1. 0 where that hierarchy is not mounted, -1 where it is
-// but no mount shows the group (out's group set).
+// but no mount shows the group (out's group set), as for a group with a ".." component.
 int place_cgroup(const CgroupMounts &mounts, const char *prefix, int kind, const char *controller, const char *group,
                  kelpa_cgroup *out);
 

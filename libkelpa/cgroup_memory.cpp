@@ -193,7 +193,7 @@ int group_memory_at(const char *proc, const kelpa_cgroup &group, kelpa_memory *f
     kelpa_memory machine;
     uint64_t machine_available;
     if (!read_meminfo(path, &machine, &machine_available)) {
-        failed(why, errno, proc, "meminfo");
+        failed(why, errno, proc, "meminfo", errno == ENODATA ? "no MemTotal figure" : nullptr);
         return -1;
     }
     if (machine_top(group)) {

@@ -29,7 +29,7 @@ constexpr char field_names[FIELD_COUNT][16] = {
 
 } // namespace
 
-void parse_meminfo(const char *text, kelpa_memory *out, uint64_t *available)
+bool parse_meminfo(const char *text, kelpa_memory *out, uint64_t *available)
 {
     uint64_t value[FIELD_COUNT] = {};
     bool seen[FIELD_COUNT] = {};
@@ -71,6 +71,7 @@ void parse_meminfo(const char *text, kelpa_memory *out, uint64_t *available)
     out->swap_used = difference(out->swap_total, out->swap_free);
     if (available != nullptr)
         *available = seen[MEM_AVAILABLE] ? value[MEM_AVAILABLE] : KELPA_NOT_KNOWN;
+    return seen[MEM_TOTAL];
 }
 
 MemFigures narrow_figures(const kelpa_memory &wide)
@@ -96,10 +97,10 @@ bool read_meminfo(const char *path, kelpa_memory *out, uint64_t *available)
 {
     char text[16384];
     ssize_t length = read_small_file(path, text, sizeof text);
-    int error = errno;
-    parse_meminfo(text, out, available);
+    int error = length < 0 ? errno : ENODATA;
+    bool complete = parse_meminfo(text, out, available);
     errno = error;
-    return length >= 0;
+    return length >= 0 && complete;
 }
 
 namespace {
@@ -124,7 +125,8 @@ void set_narrow(const kelpa_memory *figures)
 void meminfo64(struct kelpa_memory *figures)
 {
     static const char path[] = "/proc/meminfo";
-    if (!read_meminfo(path, figures))
+    // As ever: a report without MemTotal gives its zeros without a word.
+    if (!read_meminfo(path, figures) && errno != ENODATA)
         perror(path);
     set_narrow(figures);
 }

@@ -17,11 +17,12 @@ struct MemFigures {
 
 // Fills out from the text of /proc/meminfo; figures the text lacks are 0 (low memory is all
 // memory where the kernel does not tell them apart), values beyond 64 bits saturate. Where
-// available is given, it gets MemAvailable, or KELPA_NOT_KNOWN.
-void parse_meminfo(const char *text, kelpa_memory *out, uint64_t *available = nullptr);
+// available is given, it gets MemAvailable, or KELPA_NOT_KNOWN. Whether the text holds the
+// MemTotal figure, without which it is no report.
+bool parse_meminfo(const char *text, kelpa_memory *out, uint64_t *available = nullptr);
 
 // Reads the memory report at path into out (and available, as parse_meminfo does); false with
-// errno set when it cannot be read.
+// errno set when it cannot be read, ENODATA when it holds no MemTotal figure.
 bool read_meminfo(const char *path, kelpa_memory *out, uint64_t *available = nullptr);
 
 // The 32-bit figures of wide: each saturated, and used taken from the saturated total and free.

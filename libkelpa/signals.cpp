@@ -229,8 +229,14 @@ int print_given_signals(int argc, const char *const *argv, int max_line)
             }
         }
         if (word == nullptr) {
+            // The message starts a line of its own, and shows the text as a terminal may.
+            end_line(column);
+            column = 0;
             fflush(stdout);
-            fprintf(stderr, "ERROR: unknown signal \"%s\".\n", text);
+            char shown[256];
+            snprintf(shown, sizeof shown, "%s", text);
+            mask_control_characters(shown);
+            fprintf(stderr, "ERROR: unknown signal \"%s\".\n", shown);
             status = 1;
             continue;
         }

@@ -176,12 +176,16 @@ void print_uptime_for(double up_seconds)
         loads[0] = loads[1] = loads[2] = 0;
         perror("/proc/loadavg");
     }
+    print_uptime_line(up_seconds, loads);
+}
+
+void print_uptime_line(double up_seconds, const double loads[3])
+{
     time_t now = time(nullptr);
     struct tm local;
     localtime_r(&now, &local);
     char line[256];
-    format_uptime(line, sizeof line, local.tm_hour, local.tm_min, local.tm_sec, up_seconds,
-                  count_users(), loads);
+    format_uptime(line, sizeof line, local.tm_hour, local.tm_min, local.tm_sec, up_seconds, count_users(), loads);
     fputs(line, stdout);
 }
 

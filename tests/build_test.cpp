@@ -77,7 +77,8 @@ TEST(Build, LibraryExportsExactlyItsInterface)
                                "meminfo_available", "meminfo_cgroup_available", "uptime_seconds",
                                "load_averages", "count_users", "print_json_string"})
         expected.push_back(symbol); // since 1.3
-    for (const char *symbol : {"cgroup_memory_group", "cgroup_memory_figures", "uptime_span", "take_long_option"})
+    for (const char *symbol : {"cgroup_memory_group", "cgroup_memory_figures", "uptime_span", "take_long_option",
+                               "print_uptime_line"})
         expected.push_back(symbol); // since 1.4
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(exported, expected);

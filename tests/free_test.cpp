@@ -283,14 +283,35 @@ TEST(Free, LiveFigures)
 
 namespace {
 
-// Without the kernel's report: one message naming it, and figures of 0.
+// No zeros for figures that could not be read: without the kernel's report, or with one that
+// holds no MemTotal figure, no report and one message naming it and why, status 1; -s stops
+// there. A figure the kernel gives as 0 is a figure.
 TEST(Free, UnreadableReport)
 {
     if (!namespaces_available())
         GTEST_SKIP() << "no user or mount namespaces here";
-    RunResult r = run_program(FREE_BIN, {"free", "-o"}, {.use_fake_proc = true});
-    EXPECT_EQ(r.err, "/proc/meminfo: No such file or directory\n");
+    struct Case {
+        std::vector<std::string> args;
+        std::vector<std::pair<std::string, std::string>> files;
+        std::string err;
+    } cases[] = {
+        {{"-o"}, {}, "free: /proc/meminfo: No such file or directory\n"},
+        {{"-s", "1", "-c", "2"}, {}, "free: /proc/meminfo: No such file or directory\n"},
+        {{"--json"}, {}, "free: /proc/meminfo: No such file or directory\n"},
+        {{}, {{"meminfo", "MemFree: 5 kB\nSwapTotal: 0 kB\n"}}, "free: /proc/meminfo: no MemTotal figure\n"},
+        {{"-t", "--json"}, {{"meminfo", ""}}, "free: /proc/meminfo: no MemTotal figure\n"},
+    };
+    for (const Case &c : cases) {
+        std::vector<std::string> argv{"free"};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        RunResult r = run_program(FREE_BIN, argv, {.use_fake_proc = true, .fake_proc_files = c.files});
+        EXPECT_EQ(r.out, "") << testing::PrintToString(c.args);
+        EXPECT_EQ(r.err, c.err) << testing::PrintToString(c.args);
+        EXPECT_EQ(r.status, 1) << testing::PrintToString(c.args);
+    }
+    RunResult r = run_program(FREE_BIN, {"free", "-o"}, {.use_fake_proc = true, .fake_proc_files = {{"meminfo", "MemTotal: 0 kB\n"}}});
     EXPECT_EQ(r.out, header + row("Mem:", {0, 0, 0, 0, 0, 0}) + row("Swap:", {0, 0, 0}));
+    EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.status, 0);
 }
 

@@ -44,7 +44,8 @@ std::vector<std::string> refusing_descriptors(const std::vector<pid_t> &allowed)
 TEST(Identity, GarbageForms)
 {
     for (const char *text : {"1:", ":5", "1:x", "1:2:3", "0:5", "1:123456789012345678901", "1:18446744073709551616",
-                             "1:+5", "1: 5", "1:-5", "x:5", "-1:5"}) {
+                             "1:+5", "1: 5", "1:-5", "x:5", "-1:5", "+1:5", " 1:5", "01:5", "1:05", "1:0", "1:00",
+                             "2147483648:5", "1:5 ", "1 :5"}) {
         Recording rec = recorder();
         RunResult r = run_tyvar("kill", {"-s", "0", text}, {.env = rec.env});
         EXPECT_EQ(outcome(r), "status 1, out [], err [ERROR: garbage process ID \"" + std::string(text) + "\".\n" +
@@ -56,6 +57,8 @@ TEST(Identity, GarbageForms)
     RunResult r = run_tyvar("kill", {"-0", "1:18446744073709551615"}, {.env = rec.env});
     EXPECT_EQ(outcome(r), "status 1, out [], err []");
     EXPECT_EQ(rec.calls(), std::vector<std::string>{});
+    r = run_tyvar("kill", {"-0", "2147483647:1"}, {.env = recorder().env});
+    EXPECT_EQ(outcome(r), "status 1, out [], err []");
 }
 
 // The right identity reaches the process; a wrong one, or one whose ID has passed to another

@@ -100,7 +100,7 @@ TEST(JsonOptions, Free)
         {{"--json", "-s", "0.01", "-c", "2"}, {}, "[" + mem + "null}," + rest + "[" + mem + "null}," + rest, "", 0},
         {{"--jsonx"}, {}, "", std::string("free: invalid option -- '-'\n") + free_usage, 1},
         {{"--json", "-x"}, {}, "", std::string("free: invalid option -- 'x'\n") + free_usage, 1},
-        {{"--json"}, {"FAKE_MEMINFO_ERRNO=13"}, "", "/proc/meminfo: Permission denied\n", 1},
+        {{"--json"}, {"FAKE_MEMINFO_ERRNO=13"}, "", "free: /proc/meminfo: Permission denied\n", 1},
         {{"-C", "--json"}, {"FAKE_CGROUP_ERRNO=2"}, "", "free: no memory figures for this control group: <reason>\n", 1},
         {{"--json", "-V"}, {}, "<version>\n", "", 0},
     };
@@ -150,8 +150,8 @@ TEST(JsonOptions, Uptime)
         {{"--json", "-x"}, figures, uptime_usage},
         {{"--json", "-p", "-s"}, figures, uptime_usage},
         {{"--json="}, figures, uptime_usage},
-        {{"--json"}, {"FAKE_LOADS=0,0,0"}, "/proc/uptime: No such file or directory\n"},
-        {{"--json"}, {"FAKE_UPTIME=5"}, "/proc/loadavg: No such file or directory\n"},
+        {{"--json"}, {"FAKE_LOADS=0,0,0"}, "uptime: /proc/uptime: No such file or directory\n"},
+        {{"--json"}, {"FAKE_UPTIME=5"}, "uptime: /proc/loadavg: No such file or directory\n"},
         {{"--json", "-C"}, figures, "uptime: no start time for this PID namespace: <reason>\n"},
     };
     for (const Case &c : failures) {
@@ -395,7 +395,7 @@ TEST(JsonRuns, PriorityRefused)
                               std::regex_replace(k.process(a, k.ignorer, "failed", "\"Operation not permitted\""),
                                                  std::regex("\"inode\":[0-9]+"), "\"inode\":null") +
                               "}],\"not_found\":[]}\n",
-                          "", 0}));
+                          "", 1}));
         kill(a, SIGKILL);
         return f.text;
     });

@@ -98,6 +98,14 @@ TEST(Kill, CommandLineRules)
         {{"0"}, "", "", 0, {"kill 0 15"}},
         {{"99999999999"}, "", "", 0, {"kill 2147483647 15"}},
         {{"--", "-99999999999"}, "", "", 0, {"kill -2147483648 15"}},
+        // "--" right after the signal, in any form, ends the options; elsewhere it is garbage.
+        {{"-HUP", "--", "-1234"}, "", "", 0, {name("HUP"), "kill -1234 1"}},
+        {{"-s", "HUP", "--", "-1234", "5"}, "", "", 0, {name("HUP"), "kill 5 1", "kill -1234 1"}},
+        {{"-n", "KILL", "--", "-1"}, "", "", 0, {name("KILL"), "kill -1 9"}},
+        {{"-HUP", "--"}, "", usage, 1, {name("HUP")}},
+        {{"-HUP", "--", "--", "12"}, "", garbage("--"), 1, {name("HUP"), "kill 12 1"}},
+        {{"12", "--", "13"}, "", garbage("--"), 1, {"kill 13 15"}},
+        {{"--", "--"}, "", garbage("--"), 1, {}},
     };
     for (const KillCase &c : cases)
         check(c);
@@ -226,9 +234,15 @@ TEST(Kill, RealLibraryListings)
     EXPECT_TRUE(r.out.starts_with("HUP INT QUIT ILL TRAP ABRT ")) << r.out;
     EXPECT_TRUE(r.out.ends_with(" RTMAX\n")) << r.out;
 
+    // An error ends the line of the names before it, so that on a terminal it stands alone.
     r = run_tyvar("kill", {"-l", "9", "SIGHUP", "nosuch", "15"});
-    EXPECT_EQ(r.out, "KILL 1 TERM\n");
+    EXPECT_EQ(r.out, "KILL 1\nTERM\n");
     EXPECT_EQ(r.err, "ERROR: unknown signal \"nosuch\".\n");
+    EXPECT_EQ(r.status, 1);
+    std::string link = temp_dir() + "/kill";
+    ASSERT_EQ(symlink(TYVAR_BIN, link.c_str()), 0);
+    r = run_program("/bin/sh", {"sh", "-c", "exec \"$0\" -l 9 \"$1\" 15 2>&1", link, "no\x1b[2Jsuch"});
+    EXPECT_EQ(r.out, "KILL\nERROR: unknown signal \"no?[2Jsuch\".\nTERM\n");
     EXPECT_EQ(r.status, 1);
 
     // As a script names what ended a child: kill -l $?

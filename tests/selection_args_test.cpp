@@ -390,8 +390,14 @@ TEST_F(Grammar, CommandLinePatternsAndAges)
         {"tezzo", {"+7", "--younger=1m", "--wait", "x"}, "", usage},
         {"tyvar", {"-c", "--cmdline=x"}, "tyvar 15 cmd=[--cmdline=x]", ""},
         {"tyvar", {"-p", "--older=1"}, "", "ERROR: -p used with bad data.\n"},
-        {"tyvar", {"--cmdline=x"}, "", usage},
-        {"tezzo", {"--older=5m"}, "", usage},
+        // Long criteria alone are a whole command line; options that are no criteria are not.
+        {"tyvar", {"--cmdline=x"}, "tyvar 15 patterns=1", ""},
+        {"tezzo", {"--older=5m"}, "tezzo 4 older=300", ""},
+        {"tyvar", {"--younger=5m"}, "tyvar 15 younger=300", ""},
+        {"tyvar", {"--json"}, "", usage},
+        {"tyvar", {"--inode"}, "", usage},
+        {"tyvar", {"--outcome"}, "", usage},
+        {"tezzo", {"--json"}, "", usage},
         {"tyvar", {"--cmdline", "x"}, "", usage},
         {"tyvar", {"x", "--older"}, "", usage},
         {"tyvar", {"--cmdline=(", "x"}, "", "ERROR: bad pattern \"(\": Unmatched ( or \\(\n"},
@@ -418,6 +424,9 @@ TEST_F(Grammar, RefusedPatterns)
     auto backref = [](const std::string &shown) {
         return "ERROR: bad pattern \"" + shown + "\": back-references are not supported.\n";
     };
+    auto positions = [](const std::string &shown) {
+        return "ERROR: bad pattern \"" + shown + "\": it only tests positions, so it could select every process.\n";
+    };
     const Case cases[] = {
         {"tyvar", {"-n", "--cmdline="}, "", empty("")},
         {"tyvar", {"-n", "--cmdline=^"}, "", empty("^")},
@@ -431,6 +440,14 @@ TEST_F(Grammar, RefusedPatterns)
         {"tyvar", {"-n", "--cmdline=[]\\1]\\2"}, "", backref("[]\\1]\\2")},
         {"tyvar", {"-n", "--cmdline=[[:alpha:]\\1]x\\1"}, "", backref("[[:alpha:]\\1]x\\1")},
         {"tyvar", {"-n", "--cmdline=(\x01\x1bx)*"}, "", empty("(?" "?x)*")},
+        // Patterns of position tests alone; the empty text comes first.
+        {"tyvar", {"-n", "--cmdline=\\<"}, "", positions("\\<")},
+        {"tyvar", {"-n", "--cmdline=^\\<"}, "", positions("^\\<")},
+        {"tezzo", {"+1", "--cmdline=(\\<)+"}, "", positions("(\\<)+")},
+        {"tyvar", {"-n", "--cmdline=\\b|\\>\\B"}, "", positions("\\b|\\>\\B")},
+        {"tyvar", {"-n", "--cmdline=(^\\<){2}$"}, "", positions("(^\\<){2}$")},
+        {"tyvar", {"-n", "--cmdline=$"}, "", empty("$")},
+        {"tyvar", {"-n", "--cmdline=\\`\\'"}, "", empty("\\`\\'")},
         {"tyvar", {"x", "--older=1\x07"}, "", "ERROR: bad duration \"1?\".\n"},
         {"tyvar", {"x", "--wait=1/\x9b/1"}, "", "ERROR: bad wait schedule \"1/?/1\".\n"},
         // Accepted: a character is needed, and escaped or bracketed digits stay literal.
@@ -439,6 +456,9 @@ TEST_F(Grammar, RefusedPatterns)
         {"tyvar", {"-n", "--cmdline=a\\\\1"}, "tyvar 0 n patterns=1", ""},
         {"tyvar", {"-n", "--cmdline=\\0"}, "tyvar 0 n patterns=1", ""},
         {"tyvar", {"-n", "--cmdline=^prog a+$"}, "tyvar 0 n patterns=1", ""},
+        {"tyvar", {"-n", "--cmdline=\\<a"}, "tyvar 0 n patterns=1", ""},
+        {"tyvar", {"-n", "--cmdline=(\\b){1}\\w"}, "tyvar 0 n patterns=1", ""},
+        {"tyvar", {"-n", "--cmdline=."}, "tyvar 0 n patterns=1", ""},
     };
     for (const Case &c : cases)
         check(c);

@@ -176,28 +176,46 @@ TEST_F(Selection, TezzoRenicesAndProbesWithN)
     EXPECT_EQ(o.result.out, "102\n");
 }
 
+// A failed action is never told as done: -v and -w give the failure report in place of the
+// other lines (ESRCH included), and any failure but a process's end makes the status 1, with or
+// without lines. Listing with -n keeps its lines and its status.
 TEST_F(Selection, FailedActions)
 {
     std::vector<FakeProcess> procs = {process(7, "alpha", "259"), process(8, "alpha", "0")};
     const std::string report7 = "tty259   user0        7 alpha              Operation not permitted\n";
     const std::string report8 = "tty0     user0        8 alpha              Operation not permitted\n";
-    // With -w: the failure report replaces the other lines; the status stays 0.
-    Outcome o = run("tyvar", {"-wv", "8", "7"}, procs, "", EPERM);
-    EXPECT_EQ(o.result.err, report7 + report8);
-    EXPECT_EQ(o.result.out, "");
-    EXPECT_EQ(o.result.status, 0);
-    o = run("tezzo", {"-wn", "7"}, procs, "", ESRCH);
-    EXPECT_EQ(o.result.err, "tty259   user0        7 alpha              No such process\n");
-    EXPECT_EQ(o.result.out, "");
-    // Without -w a failure looks like a success.
-    o = run("tyvar", {"-v", "8", "7"}, procs, "", EPERM);
-    EXPECT_EQ(o.result.out, "tty259   user0        7 alpha           \n"
-                            "tty0     user0        8 alpha           \n");
-    EXPECT_EQ(o.result.err, "");
-    // Asked first, then told.
-    o = run("tyvar", {"-iw", "7"}, procs, "y\n", EPERM);
-    EXPECT_EQ(o.result.err, "tty259   user0        7 alpha              ? " + report7);
-    EXPECT_EQ(o.result.out, "");
+    const std::string gone7 = "tty259   user0        7 alpha              No such process\n";
+    const std::string line7 = "tty259   user0        7 alpha           \n";
+    struct Case {
+        const char *name;
+        std::vector<std::string> args;
+        std::string input;
+        int error;
+        std::string out, err;
+        int status;
+    } cases[] = {
+        {"tyvar", {"-wv", "8", "7"}, "", EPERM, "", report7 + report8, 1},
+        {"tyvar", {"-v", "8", "7"}, "", EPERM, "", report7 + report8, 1},
+        {"tezzo", {"+5", "-v", "7"}, "", EPERM, "", report7, 1},
+        {"tyvar", {"8", "7"}, "", EPERM, "", "", 1},
+        {"tezzo", {"7"}, "", EACCES, "", "", 1},
+        {"tyvar", {"-v", "7"}, "", ESRCH, "", gone7, 0},
+        {"tyvar", {"7"}, "", ESRCH, "", "", 0},
+        // Asked first, then told.
+        {"tyvar", {"-iw", "7"}, "y\n", EPERM, "", "tty259   user0        7 alpha              ? " + report7, 1},
+        {"tyvar", {"-i", "7"}, "y\n", EPERM, "", "tty259   user0        7 alpha              ? ", 1},
+        // Listing: its lines as ever, status 0.
+        {"tezzo", {"-wn", "7"}, "", ESRCH, "", gone7, 0},
+        {"tyvar", {"-nv", "7"}, "", EPERM, line7, "", 0},
+        {"tyvar", {"-n", "7"}, "", EPERM, "7\n", "", 0},
+    };
+    for (const Case &c : cases) {
+        Outcome o = run(c.name, c.args, procs, c.input, c.error);
+        std::string shown = std::string(c.name) + " " + testing::PrintToString(c.args) + " " + strerror(c.error);
+        EXPECT_EQ(o.result.out, c.out) << shown;
+        EXPECT_EQ(o.result.err, c.err) << shown;
+        EXPECT_EQ(o.result.status, c.status) << shown;
+    }
 }
 
 TEST_F(Selection, Interactive)
@@ -215,9 +233,12 @@ TEST_F(Selection, Interactive)
         {"y\nn\nY\n", {"kill 9 15", "kill 7 15"}, ask9 + ask8 + ask7, ""},
         {"yes\nYes\nno\n", {"kill 9 15", "kill 8 15"}, ask9 + ask8 + ask7, ""},
         {" y\n\nN\n", {}, ask9 + ask8 + ask7, ""},
-        // A long reply is taken six characters at a time, each piece answering one prompt.
-        {"nnnnnny\ny\n", {"kill 8 15", "kill 7 15"}, ask9 + ask8 + ask7, ""},
-        {"yyyyyyyyyyyyn", {"kill 9 15", "kill 8 15"}, ask9 + ask8 + ask7, ""},
+        // One line answers one prompt: its first six characters decide, the rest is dropped, up
+        // to the line end or the end of input (the next prompt is still written).
+        {"nnnnnny\ny\n", {"kill 8 15"}, ask9 + ask8 + ask7, "\n"},
+        {"yyyyyyyyyyyyn", {"kill 9 15"}, ask9 + ask8, "\n"},
+        {"no    yes\n", {}, ask9 + ask8, "\n"},
+        {"yes, and more\nno\nyes\n", {"kill 9 15", "kill 7 15"}, ask9 + ask8 + ask7, ""},
         // End of input ends the run: a line end on standard output, status 0.
         {"", {}, ask9, "\n"},
         {"y\n", {"kill 9 15"}, ask9 + ask8, "\n"},

@@ -149,6 +149,14 @@ TEST(Signals, GivenSignalsWrapAndReportFailures)
                    "ERROR: unknown signal \"0\".\n"
                    "ERROR: unknown signal \"32\".\n");
 
+    // An error ends the line of the names before it; its text is shown as a terminal may.
+    const char *between[] = {"1", "NO\x1b[2J", "2"};
+    CaptureStdout();
+    CaptureStderr();
+    EXPECT_EQ(print_given_signals(3, between, 80), 1);
+    EXPECT_EQ(GetCapturedStdout(), "HUP\nINT\n");
+    EXPECT_EQ(GetCapturedStderr(), "ERROR: unknown signal \"NO?[2J\".\n");
+
     const char *none[] = {"x"};
     CaptureStdout();
     CaptureStderr();

@@ -1,6 +1,7 @@
 // Copyright (c) 2026 The kelpa authors
 // SPDX-License-Identifier: MIT
 // The uptime front end and the library's status line: its parsers, its layout, the live line.
+#include "findings.h"
 #include "harness.h"
 #include "kelpa.h"
 #include "texts.h"
@@ -28,10 +29,10 @@ TEST(Uptime, CommandLine)
         std::string out, err;
         int status;
     } cases[] = {
-        {{}, "<status line>\n", "", 0},
+        {{}, "<status line for 90.25, loads 0.10 0.20 1.50>\n", "", 0},
         {{"-V"}, "<version>\n", "", 0},
-        {{"-p"}, "<up in words>\n", "", 0},
-        {{"-s"}, "<boot time>\n", "", 0},
+        {{"-p"}, "<up in words for 90.25>\n", "", 0},
+        {{"-s"}, "<start for 90.25>\n", "", 0},
         {{"-V", "-V"}, "", uptime_usage, 1},
         {{"-p", "-s"}, "", uptime_usage, 1},
         {{"-ps"}, "", uptime_usage, 1},
@@ -48,15 +49,16 @@ TEST(Uptime, CommandLine)
     for (const Case &c : cases) {
         std::vector<std::string> argv{"uptime"};
         argv.insert(argv.end(), c.args.begin(), c.args.end());
-        Recording lib = fake_library();
+        Recording lib = fake_library({"FAKE_UPTIME=90.25", "FAKE_LOADS=0.1,0.2,1.5"});
         RunResult r = run_program(UPTIME_BIN, argv, {.env = lib.env});
         EXPECT_EQ(r.out, c.out) << testing::PrintToString(c.args);
         EXPECT_EQ(r.err, c.err) << testing::PrintToString(c.args);
         EXPECT_EQ(r.status, c.status) << testing::PrintToString(c.args);
     }
     // Whatever name it was started under.
-    RunResult r = run_program(UPTIME_BIN, {"/some/other-name"}, {.env = fake_library().env});
-    EXPECT_EQ(r.out, "<status line>\n");
+    RunResult r = run_program(UPTIME_BIN, {"/some/other-name"},
+                              {.env = fake_library({"FAKE_UPTIME=1", "FAKE_LOADS=0,0,0"}).env});
+    EXPECT_EQ(r.out, "<status line for 1.00, loads 0.00 0.00 0.00>\n");
 }
 
 TEST(Uptime, EmptyArgumentVectorGetsTheUsage)
@@ -212,18 +214,39 @@ TEST(StatusLine, KernelTexts)
 
 namespace {
 
+// No zeros for figures that could not be read: no report, one message naming the first file
+// that failed and why, status 1. A figure the kernel gives as 0 is a figure.
 TEST(Uptime, WithoutKernelTexts)
 {
     if (!namespaces_available())
         GTEST_SKIP() << "no user or mount namespaces here";
-    RunResult r = run_program(UPTIME_BIN, {"uptime"}, {.use_fake_proc = true});
-    EXPECT_EQ(r.err, "/proc/uptime: No such file or directory\n/proc/loadavg: No such file or directory\n");
+    struct Case {
+        std::vector<std::string> args;
+        std::vector<std::pair<std::string, std::string>> files;
+        std::string err;
+    } cases[] = {
+        {{}, {}, "uptime: /proc/uptime: No such file or directory\n"},
+        {{"-p"}, {}, "uptime: /proc/uptime: No such file or directory\n"},
+        {{"-s", "--json"}, {}, "uptime: /proc/uptime: No such file or directory\n"},
+        {{}, {{"uptime", "5.00 1.00\n"}}, "uptime: /proc/loadavg: No such file or directory\n"},
+        {{}, {{"uptime", "up\n"}, {"loadavg", "0.00 0.00 0.00 1/1 1\n"}}, "uptime: /proc/uptime: no up time figure\n"},
+        {{}, {{"uptime", "5.00 1.00\n"}, {"loadavg", "0.10 0.20\n"}}, "uptime: /proc/loadavg: no load average figures\n"},
+        {{"--json"}, {{"uptime", "5.00 1.00\n"}, {"loadavg", ""}}, "uptime: /proc/loadavg: no load average figures\n"},
+    };
+    for (const Case &c : cases) {
+        std::vector<std::string> argv{"uptime"};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        RunResult r = run_program(UPTIME_BIN, argv, {.use_fake_proc = true, .fake_proc_files = c.files});
+        EXPECT_EQ(outcome(r), outcome({"", c.err, 1})) << testing::PrintToString(c.args) << testing::PrintToString(c.files);
+    }
+    // The words need the up time alone; zeros the kernel gives are figures.
+    RunResult r = run_program(UPTIME_BIN, {"uptime", "-p"}, {.use_fake_proc = true, .fake_proc_files = {{"uptime", "0.00 0.00\n"}}});
+    EXPECT_EQ(outcome(r), outcome({"up 0 minutes\n", "", 0}));
+    r = run_program(UPTIME_BIN, {"uptime"}, {.use_fake_proc = true,
+                                             .fake_proc_files = {{"uptime", "0.00 0.00\n"}, {"loadavg", "0.00 0.00 0.00 1/1 1\n"}}});
     EXPECT_TRUE(r.out.find(" up 0 min, ") != std::string::npos && r.out.ends_with("load average: 0.00, 0.00, 0.00\n"))
         << r.out;
     EXPECT_EQ(r.status, 0);
-    r = run_program(UPTIME_BIN, {"uptime", "-p"}, {.use_fake_proc = true});
-    EXPECT_EQ(r.err, "/proc/uptime: No such file or directory\n");
-    EXPECT_EQ(r.out, "up 0 minutes\n");
 }
 
 // The real library on made-up kernel reports: the status line, the words and the boot time.
@@ -268,7 +291,7 @@ TEST(Uptime, ContainerCommandLine)
         std::vector<std::string> args;
         std::string out;
     } cases[] = {
-        {{"-C"}, "<status line for 90.25>\n"},
+        {{"-C"}, "<status line for 90.25, loads 0.10 0.20 1.50>\n"},
         {{"-Cp"}, "<up in words for 90.25>\n"},     {{"-pC"}, "<up in words for 90.25>\n"},
         {{"-C", "-p"}, "<up in words for 90.25>\n"}, {{"-p", "-C"}, "<up in words for 90.25>\n"},
         {{"-Cs"}, "<start for 90.25>\n"},          {{"-sC"}, "<start for 90.25>\n"},
@@ -277,7 +300,8 @@ TEST(Uptime, ContainerCommandLine)
     for (const Case &c : cases) {
         std::vector<std::string> argv{"uptime"};
         argv.insert(argv.end(), c.args.begin(), c.args.end());
-        RunResult r = run_program(UPTIME_BIN, argv, {.env = fake_library({"FAKE_CONTAINER_UPTIME=90.25"}).env});
+        RunResult r = run_program(UPTIME_BIN, argv,
+                                  {.env = fake_library({"FAKE_CONTAINER_UPTIME=90.25", "FAKE_LOADS=0.1,0.2,1.5"}).env});
         EXPECT_EQ(r.out, c.out) << testing::PrintToString(c.args);
         EXPECT_EQ(r.err, "") << testing::PrintToString(c.args);
         EXPECT_EQ(r.status, 0) << testing::PrintToString(c.args);

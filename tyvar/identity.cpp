@@ -2,7 +2,6 @@
 // SPDX-License-Identifier: MIT
 // Process identities, from the inode of a process descriptor.
 #include "identity.h"
-#include "numbers.h"
 #include "proc_files.h"
 
 #include <errno.h>
@@ -57,29 +56,34 @@ bool identities_available()
     return available;
 }
 
+namespace {
+
+// Reads the decimal digits of text (no sign, no blank, no leading zero) into *value, not
+// above limit; false for any other text, "0" included.
+bool plain_digits(const char *text, size_t length, uint64_t limit, uint64_t *value)
+{
+    if (length == 0 || length > 20 || text[0] == '0')
+        return false;
+    uint64_t number = 0;
+    for (size_t i = 0; i < length; ++i) {
+        unsigned digit = (unsigned)(text[i] - '0');
+        if (digit > 9 || number > (limit - digit) / 10)
+            return false;
+        number = number * 10 + digit;
+    }
+    *value = number;
+    return true;
+}
+
+} // namespace
+
 bool parse_pid_inode(const char *text, int32_t *pid, uint64_t *identity)
 {
     const char *colon = strchr(text, ':');
-    if (colon == nullptr || colon == text)
+    uint64_t id;
+    if (colon == nullptr || !plain_digits(text, (size_t)(colon - text), INT32_MAX, &id) ||
+        !plain_digits(colon + 1, strlen(colon + 1), UINT64_MAX, identity))
         return false;
-    char id_text[16];
-    size_t id_length = (size_t)(colon - text);
-    if (id_length >= sizeof id_text)
-        return false;
-    memcpy(id_text, text, id_length);
-    id_text[id_length] = '\0';
-    if (!whole_number(id_text, 10, pid) || *pid <= 0)
-        return false;
-    const char *digits = colon + 1;
-    size_t count = strlen(digits);
-    if (count == 0 || count > 20)
-        return false;
-    uint64_t value = 0;
-    for (const char *p = digits; *p != '\0'; ++p) {
-        if (*p < '0' || *p > '9' || value > (UINT64_MAX - (uint64_t)(*p - '0')) / 10)
-            return false;
-        value = value * 10 + (uint64_t)(*p - '0');
-    }
-    *identity = value;
+    *pid = (int32_t)id;
     return true;
 }

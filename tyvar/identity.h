@@ -19,8 +19,9 @@ bool identity_while_held(int32_t pid, int anchor, uint64_t *identity);
 // Whether this kernel gives processes identities: asked of the caller's own descriptor.
 bool identities_available();
 
-// Reads "PID:INODE": a process ID above 0 as kill takes it, a colon, and 1 to 20 decimal
-// digits not above 2^64-1. False for any other text.
+// Reads "PID:INODE": a process ID above 0, a colon, and an inode above 0, each in decimal
+// digits alone (no sign, blank or leading zero), not above 2^31-1 and 2^64-1. False for any
+// other text.
 bool parse_pid_inode(const char *text, int32_t *pid, uint64_t *identity);
 
 #endif

@@ -23,6 +23,7 @@
 #include <errno.h>
 
 #include <algorithm>
+#include <tuple>
 
 namespace {
 
@@ -127,9 +128,9 @@ void record_send(int32_t report, const Target &t, bool sent, int pidfd)
     p->identified = t.identified || identity_of(pidfd, &p->identity);
     if (t.identified)
         p->identity = t.identity;
+    // A process not found was never seen, so it is not told as ended.
     p->result = sent ? RESULT_DONE : RESULT_FAILED;
     p->error = sent ? 0 : errno;
-    p->ended = !sent && p->error == ESRCH;
 }
 
 // Sends signal to the process of t: through a descriptor whose identity is checked where one
@@ -165,24 +166,26 @@ bool send_and_watch(const Target &t, int signal, bool outcome, int32_t report)
     return sent;
 }
 
-// Marks in repeated each target whose number a later one names too: the later (acted on
-// first) stands for it.
+// Marks in repeated each target that a later one names too (the same number, and the same
+// identity or none): the later (acted on first) stands for it.
 void mark_repeated(const Target *targets, int count, bool *repeated)
 {
     int *order = (int *)allocate(sizeof(int) * (size_t)count);
     for (int i = 0; i < count; ++i)
         order[i] = i;
-    std::sort(order, order + count, [targets](int a, int b) {
-        return targets[a].pid != targets[b].pid ? targets[a].pid < targets[b].pid : a > b;
-    });
+    // A plain ID and one with an identity name different processes until the identity is checked.
+    auto key = [targets](int i) {
+        return std::tuple(targets[i].pid, targets[i].identified, targets[i].identified ? targets[i].identity : 0);
+    };
+    std::sort(order, order + count, [&key](int a, int b) { return key(a) != key(b) ? key(a) < key(b) : a > b; });
     for (int k = 0; k < count; ++k)
-        repeated[order[k]] = k > 0 && targets[order[k]].pid == targets[order[k - 1]].pid;
+        repeated[order[k]] = k > 0 && key(order[k]) == key(order[k - 1]);
     free(order);
 }
 
 // Sends signal to each target, last first, and waits for them by the schedule; never returns.
-// Nothing is sent unless every ID can be waited for; IDs of the same number name one process,
-// signalled and waited for once.
+// Nothing is sent unless every ID can be waited for; IDs that name the same process as written
+// (the same number, and the same identity or none) are signalled and waited for once.
 [[noreturn]] void send_waiting(const Target *targets, int count, int signal, const LongOptions &options)
 {
     int32_t self = getpid();
@@ -308,6 +311,9 @@ int read_signal_arguments(int argc, char **argv, int *ids_from, bool json)
     }
     if (signal_text == nullptr)
         return SIGTERM;
+    // "--" right after the signal ends the options, so that a negative ID is a process group.
+    if (*ids_from < argc && strcmp(argv[*ids_from], "--") == 0)
+        ++*ids_from;
     int signal = signal_name_to_number(signal_text);
     if (signal < 0) {
         fprintf(stderr, "ERROR: unknown signal name \"%s\".\n", masked_copy(signal_text));

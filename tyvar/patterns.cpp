@@ -53,6 +53,26 @@ bool has_back_reference(const char *pattern)
     return false;
 }
 
+bool only_tests_positions(const char *pattern)
+{
+    for (const char *p = pattern; *p != '\0'; ++p) {
+        if (strchr("^$()|*+?", *p) != nullptr)
+            continue;
+        if (*p == '\\' && p[1] != '\0' && strchr("<>bB`'", p[1]) != nullptr) {
+            ++p;
+            continue;
+        }
+        // A repetition {M}, {M,} or {M,N}; any other '{' is a character.
+        size_t digits = *p == '{' ? strspn(p + 1, "0123456789,") : 0;
+        if (digits > 0 && p[1 + digits] == '}') {
+            p += 1 + digits;
+            continue;
+        }
+        return false;
+    }
+    return true;
+}
+
 bool compile_pattern(const char *pattern, regex_t *compiled, char *reason, size_t size)
 {
     if (has_back_reference(pattern)) {
@@ -65,9 +85,13 @@ bool compile_pattern(const char *pattern, regex_t *compiled, char *reason, size_
         regerror(error, compiled, reason, size);
         return false;
     }
-    if (regexec(compiled, "", 0, nullptr, 0) == 0) {
+    const char *refusal = regexec(compiled, "", 0, nullptr, 0) == 0
+                              ? "it matches an empty text, so it could select every process."
+                          : only_tests_positions(pattern) ? "it only tests positions, so it could select every process."
+                                                          : nullptr;
+    if (refusal != nullptr) {
         regfree(compiled);
-        strncpy(reason, "it matches an empty text, so it could select every process.", size - 1);
+        strncpy(reason, refusal, size - 1);
         reason[size - 1] = '\0';
         return false;
     }

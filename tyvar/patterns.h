@@ -12,9 +12,14 @@
 // a bracket expression, followed by a digit from 1 to 9.
 bool has_back_reference(const char *pattern);
 
+// Whether a pattern that compiles is made only of operators that test positions (^, $, \<, \>,
+// \b, \B, \` and \'), in sequences, groups, alternatives or repetitions of them: it reads no
+// character, so it matches nearly every command line.
+bool only_tests_positions(const char *pattern);
+
 // Compiles pattern into *compiled. On refusal gives false with the reason in reason (size
-// bytes): back-references, the C library's own reason, or that the pattern matches the empty
-// text (and so every process with a command line).
+// bytes): back-references, the C library's own reason, that the pattern matches the empty
+// text (and so every process with a command line), or that it only tests positions.
 bool compile_pattern(const char *pattern, regex_t *compiled, char *reason, size_t size);
 
 #endif

@@ -7,10 +7,15 @@
 
 #include <errno.h>
 #include <stdio.h>
+#include <string.h>
 
 void format_process_line(char *line, const char *tty, uid_t uid, int32_t pid, const char *name)
 {
-    snprintf(line, PROCESS_LINE_SIZE, "%-8s %-8s %5d %-16.16s", tty, user_from_uid(uid), pid, name);
+    // A password database may hold any bytes: the user's name is shown as command names are.
+    char user[256];
+    snprintf(user, sizeof user, "%s", user_from_uid(uid));
+    mask_control_characters(user);
+    snprintf(line, PROCESS_LINE_SIZE, "%-8s %-8s %5d %-16.16s", tty, user, pid, name);
 }
 
 Reply ask_about(const char *line, bool end_line)
@@ -22,6 +27,10 @@ Reply ask_about(const char *line, bool end_line)
             putchar('\n');
         return REPLY_ENDED;
     }
+    // One line answers one prompt: the rest of it is read and dropped.
+    if (strchr(reply, '\n') == nullptr)
+        for (int c = getchar(); c != '\n' && c != EOF; c = getchar()) {
+        }
     return reply[0] == 'y' || reply[0] == 'Y' ? REPLY_YES : REPLY_NO;
 }
 

@@ -20,7 +20,8 @@ void format_process_line(char *line, const char *tty, uid_t uid, int32_t pid, co
 enum Reply { REPLY_NO, REPLY_YES, REPLY_ENDED };
 
 // Asks on standard error whether to act on the process of line; a reply beginning with 'y' or
-// 'Y' is a yes. At the end of input, writes a line end on standard output where end_line.
+// 'Y' is a yes, and the rest of its line is dropped. At the end of input, writes a line end on
+// standard output where end_line.
 Reply ask_about(const char *line, bool end_line = true);
 
 // The verbose line of a process acted on, on standard output.

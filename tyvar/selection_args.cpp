@@ -18,6 +18,8 @@
 #include <string.h>
 #include <sys/stat.h>
 
+#include <initializer_list>
+
 namespace {
 
 // No priority given yet: outside every priority a user can give (-999 to 999).
@@ -73,6 +75,16 @@ bool advance()
           "-c  The next argument is a command name.\n",
           stderr);
     finish(1);
+}
+
+// Whether arg is a long option that is a criterion of its own: alone it is a whole command
+// line, not a request.
+bool is_long_criterion(const char *arg)
+{
+    for (const char *prefix : {"--cmdline=", "--older=", "--younger="})
+        if (strncmp(arg, prefix, strlen(prefix)) == 0)
+            return true;
+    return false;
 }
 
 // The requests that stand alone on the command line: lists and the version line.
@@ -320,7 +332,7 @@ int parse_selection_args(int argc, char **argv)
 {
     if (argc <= 1)
         show_selection_usage();
-    if (argc == 2 && argv[1][0] == '-')
+    if (argc == 2 && argv[1][0] == '-' && !is_long_criterion(argv[1]))
         answer_request(argv[1]);
 
     arg_vector = argv;

@@ -29,8 +29,8 @@
 
 namespace {
 
-// With the wait option: a send failed for another reason than the process's end.
-bool send_failed;
+// An action failed for another reason than the process's end: the run ends with status 1.
+bool action_failed;
 
 // Standard input ended at a prompt: no further candidate is looked at.
 bool input_ended;
@@ -63,7 +63,7 @@ bool approved(const char *line)
         if (!waiting()) {
             if (run_state.json_given)
                 print_selection_document(run_state.action, run_state.action_value);
-            finish(0);
+            finish(action_failed ? 1 : 0);
         }
         input_ended = true; // those already signalled are still waited for
     }
@@ -145,7 +145,8 @@ bool read_told(Candidate *c, ProcessRecord *p, char *line)
 void write_lines(const ProcessRecord &p, const char *line)
 {
     const RunState &s = run_state;
-    if (p.error != 0 && s.warn_count != 0)
+    // A failed action is never told as done: -v gets the failure report too.
+    if (p.error != 0 && (s.warn_count != 0 || (s.verbose_count != 0 && s.action != ACTION_NONE)))
         report_failure(line, p.error);
     else if (s.interactive_count == 0 && s.verbose_count != 0)
         report_acted(line);
@@ -183,9 +184,9 @@ void act_on(Candidate *c, ProcessRecord *p, const char *line)
         const char *who = s.outcome_given && !s.json_given ? who_ended(*c) : nullptr;
         watch_process(c->pid, e.pidfd, c->held, s.json_given || line[0] == '\0' ? nullptr : line, who, index);
         e.pidfd = -1;
-    } else if (p->waited && p->error != ESRCH) {
-        send_failed = true;
     }
+    if (p->error != 0 && p->error != ESRCH && s.action != ACTION_NONE)
+        action_failed = true;
     release_exact(&e, c->held);
     if (!s.json_given)
         tell(*p, line);
@@ -286,9 +287,9 @@ int run_selection()
     if (waiting()) {
         bool lines = !s.json_given;
         status = wait_for_watched(s.wait_schedule, lines && s.verbose_count != 0, lines && s.warn_count != 0);
-        if (send_failed)
-            status = 1;
     }
+    if (action_failed)
+        status = 1;
     if (s.json_given)
         print_selection_document(s.action, s.action_value);
     return status;

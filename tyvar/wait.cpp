@@ -368,7 +368,7 @@ int send_to_running(int signal, bool verbose, bool warn)
             continue;
         }
         status = 1;
-        if (warn)
+        if (warn || verbose) // never told as done
             report_failure(w->line, error);
     }
     return status;

@@ -23,8 +23,9 @@ void watch_process(int32_t pid, int pidfd, int anchor, const char *line, const c
 
 // Waits for the watched processes by the schedule, sending each further signal
 // to those still running. With verbose, a signalled process's line goes to standard output;
-// with warn, a failed send and each process still running at the end get their line on
-// standard error. 1 when one is still running at the end or a further send failed, else 0.
+// with warn or verbose, a failed send gets its line on standard error, and with warn each
+// process still running at the end. 1 when one is still running at the end or a further send
+// failed, else 0.
 int wait_for_watched(const WaitSchedule &schedule, bool verbose, bool warn);
 
 #endif

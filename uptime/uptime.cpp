@@ -1,7 +1,7 @@
 // Copyright (c) 2026 The kelpa authors
 // SPDX-License-Identifier: MIT
-// The uptime report: the library's status line, the time since boot in words, the boot time,
-// or the version line.
+// The uptime report: the library's status line, the time since boot in words or the boot time,
+// of the machine or of the caller's container, as text or as JSON; or the version line.
 #include "kelpa.h"
 
 #include <errno.h>
@@ -22,16 +22,31 @@ void check_output()
         _exit(1);
 }
 
+// Writes "uptime: FILE: REASON" on standard error: the system's message, or what is missing
+// where the file holds no figure (ENODATA). Gives false.
+bool unread(const char *file, const char *missing)
+{
+    fprintf(stderr, "uptime: %s: %s\n", file, errno == ENODATA ? missing : strerror(errno));
+    return false;
+}
+
+bool read_uptime(double *up_seconds)
+{
+    return uptime_seconds(up_seconds) == 0 || unread("/proc/uptime", "no up time figure");
+}
+
+bool read_loads(double loads[3])
+{
+    return load_averages(loads) == 0 || unread("/proc/loadavg", "no load average figures");
+}
+
 // The report as one JSON object: the status line's figures taken apart, with the time since the
 // start (up_seconds, of the machine or of the container as scope says) and the start itself.
-// Machine trouble ends the program with its message and no report.
 int report_json(double up_seconds, const char *scope)
 {
     double loads[3];
-    if (load_averages(loads) != 0) {
-        perror("/proc/loadavg");
+    if (!read_loads(loads))
         return 1;
-    }
     int users = count_users();
     struct timespec now;
     clock_gettime(CLOCK_REALTIME, &now);
@@ -50,6 +65,25 @@ int report_json(double up_seconds, const char *scope)
            local.tm_hour, local.tm_min, local.tm_sec, local.tm_hour, local.tm_min, local.tm_sec, span, up.days,
            up.hours, up.minutes, (up.days * 1440 + up.hours * 60 + up.minutes) * 60, users, loads[0], loads[1],
            loads[2], boot, up_seconds, scope);
+    return 0;
+}
+
+// The report of form ('l' for the status line, 'p' for the words, 's' for the start) for the
+// time since the start of the machine or of the container, as scope says. A figure that cannot
+// be read ends the program with its message and no report.
+int report(char form, double up_seconds, bool json, const char *scope)
+{
+    if (json)
+        return report_json(up_seconds, scope);
+    double loads[3];
+    if (form == 'p')
+        print_uptime_words_for(up_seconds);
+    else if (form == 's')
+        print_boot_time_for(up_seconds);
+    else if (!read_loads(loads))
+        return 1;
+    else
+        print_uptime_line(up_seconds, loads);
     return 0;
 }
 
@@ -77,6 +111,16 @@ char container_form(int argc, char **argv)
     return 0;
 }
 
+// The form of the machine's report the arguments ask for, as container_form; 0 for none.
+char machine_form(int argc, char **argv)
+{
+    if (argc == 1)
+        return 'l';
+    if (argc == 2 && (strcmp(argv[1], "-p") == 0 || strcmp(argv[1], "-s") == 0))
+        return argv[1][1];
+    return 0;
+}
+
 // The report of the caller's container: its up time in place of the machine's.
 int report_container(char form, bool json)
 {
@@ -87,15 +131,7 @@ int report_container(char form, bool json)
         fprintf(stderr, "uptime: no start time for this PID namespace: %s\n", reason);
         return 1;
     }
-    if (json)
-        return report_json(up_seconds, "container");
-    if (form == 'p')
-        print_uptime_words_for(up_seconds);
-    else if (form == 's')
-        print_boot_time_for(up_seconds);
-    else
-        print_uptime_for(up_seconds);
-    return 0;
+    return report(form, up_seconds, json, "container");
 }
 
 int main(int argc, char **argv)
@@ -104,29 +140,12 @@ int main(int argc, char **argv)
     bool json = take_long_option(&argc, argv, "--json", "") != 0;
     if (char form = container_form(argc, argv))
         return report_container(form, json);
-    bool report = argc == 1 || (argc == 2 && (strcmp(argv[1], "-p") == 0 || strcmp(argv[1], "-s") == 0));
-    if (json && report) {
+    if (char form = machine_form(argc, argv)) {
         double up_seconds;
-        if (uptime_seconds(&up_seconds) != 0) {
-            perror("/proc/uptime");
-            return 1;
-        }
-        return report_json(up_seconds, "machine");
-    }
-    if (argc == 1) {
-        print_uptime();
-        return 0;
+        return read_uptime(&up_seconds) ? report(form, up_seconds, json, "machine") : 1;
     }
     if (argc == 2 && strcmp(argv[1], "-V") == 0 && !json) {
         display_version();
-        return 0;
-    }
-    if (argc == 2 && strcmp(argv[1], "-p") == 0) {
-        print_uptime_words();
-        return 0;
-    }
-    if (argc == 2 && strcmp(argv[1], "-s") == 0) {
-        print_boot_time();
         return 0;
     }
     fputs("usage: uptime [-V]\n"

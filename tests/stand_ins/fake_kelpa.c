@@ -128,9 +128,9 @@ void meminfo(void)
     }
 }
 
-void meminfo64(struct kelpa_memory *figures)
+/* The 64-bit figures of FAKE_MEM. */
+static void fill_wide(struct kelpa_memory *figures)
 {
-    log_call("meminfo64\n");
     uint64_t *wide[] = {&figures->main_total, &figures->main_used, &figures->main_free,
                         &figures->main_shared, &figures->main_buffers, &figures->main_cached,
                         &figures->low_total, &figures->low_free, &figures->high_total,
@@ -142,6 +142,12 @@ void meminfo64(struct kelpa_memory *figures)
         *wide[i] = text ? (uint64_t)strtoull(text, &end, 10) : 0;
         text = end && *end == ',' ? end + 1 : NULL;
     }
+}
+
+void meminfo64(struct kelpa_memory *figures)
+{
+    log_call("meminfo64\n");
+    fill_wide(figures);
 }
 
 int meminfo_cgroup(struct kelpa_memory *figures)
@@ -165,7 +171,7 @@ static int fake_cgroup(struct kelpa_memory *figures, char *reason, size_t size)
         snprintf(reason, size, "<reason>");
         return -1;
     }
-    meminfo64(figures);
+    fill_wide(figures);
     return 0;
 }
 
@@ -203,6 +209,12 @@ void print_boot_time_for(double up_seconds)
 {
     log_call("print_boot_time_for %.2f\n", up_seconds);
     printf("<start for %.2f>\n", up_seconds);
+}
+
+void print_uptime_line(double up_seconds, const double loads[3])
+{
+    log_call("print_uptime_line %.2f %.2f %.2f %.2f\n", up_seconds, loads[0], loads[1], loads[2]);
+    printf("<status line for %.2f, loads %.2f %.2f %.2f>\n", up_seconds, loads[0], loads[1], loads[2]);
 }
 
 void print_uptime(void)
@@ -247,7 +259,7 @@ static int fake_available(uint64_t *available)
 int meminfo_available(struct kelpa_memory *figures, uint64_t *available)
 {
     log_call("meminfo_available\n");
-    meminfo64(figures);
+    fill_wide(figures);
     const char *error = getenv("FAKE_MEMINFO_ERRNO");
     if (error != NULL) {
         errno = atoi(error);
