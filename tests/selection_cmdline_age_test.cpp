@@ -8,7 +8,9 @@
 
 #include <errno.h>
 #include <signal.h>
+#include <pthread.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -200,6 +202,40 @@ TEST(CommandLine, KernelThreadsNeverMatch)
     EXPECT_FALSE(ids.empty());
     for (const std::string &thread : threads)
         EXPECT_EQ(std::count(ids.begin(), ids.end(), thread), 0) << "kernel thread " << thread;
+}
+
+// A process whose main thread has ended (its own command-line file reads empty then) while
+// another thread runs: its command line is read from that thread, for patterns and the document.
+TEST(CommandLine, ProcessWhoseMainThreadHasEnded)
+{
+    fflush(nullptr);
+    pid_t child = fork();
+    if (child == 0) {
+        pthread_t thread;
+        pthread_create(&thread, nullptr, [](void *) -> void * {
+            for (;;)
+                pause();
+        }, nullptr);
+        syscall(SYS_exit, 0); // the main thread alone
+    }
+    std::string id = std::to_string(child), own = read_file("/proc/self/cmdline");
+    for (int i = 0; i < 5000 && read_file("/proc/" + id + "/cmdline") != ""; ++i)
+        usleep(1000);
+    if (read_file("/proc/" + id + "/cmdline") != "") {
+        kill(child, SIGKILL);
+        waitpid(child, nullptr, 0);
+        GTEST_SKIP() << "this machine does not leave a process without its main thread";
+    }
+    // The child's command line is the test's own: its program's name as the pattern.
+    std::string program = own.substr(0, own.find('\0'));
+    program = program.substr(program.rfind('/') + 1);
+    RunResult r = run_tyvar("tyvar", {"-p", id, "-n", "--cmdline=" + program});
+    EXPECT_EQ(r.out, id + "\n");
+    EXPECT_EQ(r.status, 0);
+    r = run_tyvar("tyvar", {"-p", id, "-n", "--json"});
+    EXPECT_NE(r.out.find("\"cmdline\":\"" + own.substr(0, own.find('\0'))), std::string::npos) << r.out;
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
 }
 
 // The made-up machine for ages: /proc/uptime says 100000 s since boot, and each process's stat

@@ -6,7 +6,10 @@
 #include "proc_files.h"
 #include "stat_text.h"
 
+#include <dirent.h>
 #include <errno.h>
+#include <stdio.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -73,19 +76,20 @@ bool read_stat_under_held(Candidate *c)
     return read && still_there(*c);
 }
 
-ssize_t read_cmdline(const Candidate &c, char **text, size_t limit)
+namespace {
+
+// One buffer for the run, grown to the longest command line met.
+char *buf;
+size_t room;
+
+// Reads all of the command-line file fd of pid, at most limit bytes, into buf: the length, or
+// -1 when the process has gone.
+ssize_t read_all(int fd, int32_t pid, const char *leaf, size_t limit)
 {
-    // One buffer for the run, grown to the longest command line met.
-    static char *buf;
-    static size_t room;
     if (buf == nullptr) {
         room = 4096;
         buf = (char *)allocate(room + 1);
     }
-    bool is_held = c.held_by == HELD_CMDLINE;
-    int fd = is_held ? c.held : open_proc_file(c.pid, "cmdline");
-    if (fd < 0)
-        return -1;
     size_t length = 0;
     ssize_t got = 0;
     // The kernel gives all it has in one read: a read that fills less than asked is the end.
@@ -99,13 +103,67 @@ ssize_t read_cmdline(const Candidate &c, char **text, size_t limit)
         buf = (char *)reallocate(buf, room + 1);
     }
     if (got < 0 && !proc_error_is_expected(errno))
-        proc_trouble(c.pid, "cmdline", errno);
+        proc_trouble(pid, leaf, errno);
+    return got < 0 ? -1 : (ssize_t)length;
+}
+
+// The command line of a process whose main thread has ended (its own file reads empty then),
+// from the first of its other threads that gives one; 0 where none does, as for kernel threads.
+ssize_t read_from_threads(const Candidate &c, size_t limit)
+{
+    int dir = open_proc_file(c.pid, "task");
+    DIR *tasks = dir >= 0 ? fdopendir(dir) : nullptr;
+    if (tasks == nullptr) {
+        if (dir >= 0)
+            close(dir);
+        return 0;
+    }
+    ssize_t length = 0;
+    while (struct dirent *entry = readdir(tasks)) {
+        char leaf[40];
+        if (entry->d_name[0] < '1' || entry->d_name[0] > '9' || atoi(entry->d_name) == c.pid ||
+            snprintf(leaf, sizeof leaf, "task/%s/cmdline", entry->d_name) >= (int)sizeof leaf)
+            continue;
+        int fd = open_proc_file(c.pid, leaf);
+        length = fd >= 0 ? read_all(fd, c.pid, leaf, limit) : 0;
+        if (fd >= 0)
+            close(fd);
+        if (length > 0)
+            break;
+    }
+    closedir(tasks);
+    return length > 0 ? length : 0;
+}
+
+// Whether the held process has not been reaped, so its ID still names it: its held file still
+// reads, be it empty (a held command line is, once the main thread has ended).
+bool not_reaped(const Candidate &c)
+{
+    char byte;
+    return c.held_by == HELD_CMDLINE ? pread(c.held, &byte, 1, 0) >= 0 : still_there(c);
+}
+
+} // namespace
+
+ssize_t read_cmdline(const Candidate &c, char **text, size_t limit)
+{
+    bool is_held = c.held_by == HELD_CMDLINE;
+    int fd = is_held ? c.held : open_proc_file(c.pid, "cmdline");
+    if (fd < 0)
+        return -1;
+    ssize_t length = read_all(fd, c.pid, "cmdline", limit);
     if (!is_held)
         close(fd);
-    if (got < 0 || (!is_held && !still_there(c)))
+    bool by_path = !is_held;
+    if (length == 0) {
+        length = read_from_threads(c, limit);
+        by_path = by_path || length > 0;
+    }
+    // What was read by path belongs to the process asked while it has not been reaped.
+    if (length < 0 || (by_path && !not_reaped(c)))
         return -1;
     *text = buf;
-    return (ssize_t)length;
+    return length;
 }
 
 ssize_t read_cmdline_text(const Candidate &c, char **text)

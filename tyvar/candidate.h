@@ -48,8 +48,9 @@ bool read_stat_under_held(Candidate *c);
 bool still_there(const Candidate &c);
 
 // Reads the process's command line, at most limit bytes of it (SIZE_MAX: the whole line, however
-// long), as the held file or under it: the length, or -1 when it could not be read for this
-// process. *text points to it (with room for a terminator after it) until the next call.
+// long), as the held file or under it, from a live thread where its main thread has ended: the
+// length, or -1 when it could not be read for this process. *text points to it (with room for
+// a terminator after it) until the next call.
 ssize_t read_cmdline(const Candidate &c, char **text, size_t limit);
 
 // The whole command line as one text, as patterns and the JSON document see it: the arguments

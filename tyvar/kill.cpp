@@ -10,6 +10,7 @@
 #include "names.h"
 #include "numbers.h"
 #include "personality.h"
+#include "proc_files.h"
 #include "wait.h"
 
 #include "kelpa.h"
@@ -202,6 +203,7 @@ void mark_repeated(const Target *targets, int count, bool *repeated)
         }
     }
     check_identities(targets, count);
+    refuse_foreign_proc();
     bool *repeated = (bool *)allocate((size_t)count);
     mark_repeated(targets, count, repeated);
     prepare_wait();
@@ -241,6 +243,7 @@ void mark_repeated(const Target *targets, int count, bool *repeated)
         if (i == 0)
             first = index;
     }
+    refuse_foreign_proc();
     int status = 0;
     for (int i = count - 1; i >= 0; --i)
         if (!send_to(targets[i], signal, first + i))

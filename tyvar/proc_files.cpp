@@ -56,6 +56,23 @@ int locate(char *full, int32_t pid, const char *leaf, const char **path)
 
 } // namespace
 
+void refuse_foreign_proc()
+{
+    char text[16];
+    ssize_t length = readlink("/proc/self", text, sizeof text - 1);
+    if (length <= 0)
+        return; // no /proc to read from: the scan says so
+    text[length] = '\0';
+    char own[16];
+    proc_path(own, getpid(), nullptr);
+    if (strcmp(text, own) == 0)
+        return;
+    fputs("ERROR: /proc shows another PID namespace than this program's; mount its own /proc or enter its mount "
+          "namespace too.\n",
+          stderr);
+    finish(1);
+}
+
 void set_proc_dir(int dir)
 {
     proc_dir = dir;

@@ -9,6 +9,11 @@
 #include <stdint.h>
 #include <sys/types.h>
 
+// Ends the program, with its one line and status 1, where /proc shows another PID namespace
+// than the program's own (the ID that /proc/self names is not its own): every process ID read
+// there would name another process here.
+void refuse_foreign_proc();
+
 // Takes later paths relative to dir, an open /proc directory; until then /proc by path.
 void set_proc_dir(int dir);
 

@@ -267,6 +267,7 @@ void scan_proc()
 int run_selection()
 {
     const RunState &s = run_state;
+    refuse_foreign_proc();
     if (waiting())
         prepare_wait();
     ages_asked = s.older_given || s.younger_given;
