@@ -5,6 +5,7 @@
 #include "exit_status.h"
 #include "files.h"
 
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <pwd.h>
@@ -93,8 +94,9 @@ std::string fake_stat_line(int pid, const std::string &name, const std::string &
     return line + " 20 0 1 0 " + std::to_string(start) + " 7340032 100 18446744073709551615\n";
 }
 
-// The own process's entries that run-time libraries read (its executable, maps, tasks) lead to
-// the real /proc.
+// The own process's entries (its executable, maps, tasks, control groups, ...) lead to the
+// real /proc, but for the stat and comm files a made-up process of its own may give; self
+// names it by its ID, as the kernel's does.
 bool make_fake_proc(const std::vector<FakeProcess> &processes,
                     const std::vector<std::pair<std::string, std::string>> &files, const std::string &real_proc)
 {
@@ -104,11 +106,30 @@ bool make_fake_proc(const std::vector<FakeProcess> &processes,
         mount("kelpa-fake-proc", "/proc", "tmpfs", 0, "mode=0755") != 0)
         return false;
     std::string own = std::to_string(getpid());
-    if (symlink((real_proc + "/self").c_str(), "/proc/self") != 0 || mkdir(("/proc/" + own).c_str(), 0555) != 0)
+    if (symlink(own.c_str(), "/proc/self") != 0 || mkdir(("/proc/" + own).c_str(), 0755) != 0)
         return false;
-    for (const char *entry : {"exe", "maps", "smaps", "task", "status", "cmdline", "environ", "auxv", "fd"})
-        if (symlink((real_proc + "/" + own + "/" + entry).c_str(), ("/proc/" + own + "/" + entry).c_str()) != 0)
+    DIR *entries = opendir((real_proc + "/" + own).c_str());
+    if (entries == nullptr)
+        return false;
+    while (struct dirent *entry = readdir(entries)) {
+        std::string name = entry->d_name;
+        if (name == "." || name == ".." || name == "stat" || name == "comm")
+            continue;
+        // The kernel's own links (exe, cwd, root) are copied, so that they read as theirs: the
+        // loader finds the program's libraries by its exe.
+        std::string real = real_proc + "/" + own + "/" + name;
+        char target[4096];
+        ssize_t length = entry->d_type == DT_LNK ? readlink(real.c_str(), target, sizeof target - 1) : -1;
+        if (length >= 0)
+            target[length] = '\0';
+        if (symlink(length >= 0 ? target : real.c_str(), ("/proc/" + own + "/" + name).c_str()) != 0) {
+            closedir(entries);
             return false;
+        }
+    }
+    closedir(entries);
+    if (chmod(("/proc/" + own).c_str(), 0555) != 0)
+        return false;
     for (const FakeProcess &p : processes) {
         std::string id = p.pid == "self" ? own : p.pid;
         std::string dir = "/proc/" + id;
