@@ -85,7 +85,8 @@ int meminfo_cgroup(struct kelpa_memory *figures);
 /* Since 1.3 (symbol version KELPA_1.3). */
 
 /* Flushes standard output and tells whether everything written to it arrived: 0, or 1 after
- * writing "PROGRAM: write error: REASON" and a newline on standard error. */
+ * writing "PROGRAM: write error: REASON" and a newline on standard error (since 1.4 the
+ * reason of the first failure that flush_stdout met, where it met one). */
 int finish_stdout(const char *program);
 
 /* As meminfo_cgroup, and on failure also writes why into reason (size bytes with the
@@ -194,6 +195,10 @@ int uptime_span(char *buf, size_t size, double up_seconds, struct kelpa_uptime_p
  * that reads the figures itself (uptime_seconds, load_averages) prints no zeros for figures
  * that could not be read. */
 void print_uptime_line(double up_seconds, const double loads[3]);
+
+/* Flushes standard output now: 0, or EOF. A failure is remembered, so that finish_stdout
+ * names its reason even where the stream has dropped what it could not write. */
+int flush_stdout(void);
 
 /* Takes every argument that is exactly option (a long option such as "--json") out of the
  * argument vector, but one that is the value of an option letter of value_letters (the rest

@@ -232,7 +232,7 @@ int print_given_signals(int argc, const char *const *argv, int max_line)
             // The message starts a line of its own, and shows the text as a terminal may.
             end_line(column);
             column = 0;
-            fflush(stdout);
+            flush_stdout();
             char shown[256];
             snprintf(shown, sizeof shown, "%s", text);
             mask_control_characters(shown);

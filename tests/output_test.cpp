@@ -46,6 +46,8 @@ TEST(Output, LostReportIsAFailure)
         {TYVAR_BIN, "tyvar", {"-V"}},
         {TYVAR_BIN, "tezzo", {"-l"}},
         {TYVAR_BIN, "tyvar", {"-p", std::to_string(child), "-n"}},
+        // The outcome line is flushed as soon as it is told: the reason is that first failure's.
+        {TYVAR_BIN, "kill", {"--wait", "--outcome", std::to_string(child)}},
     };
     const struct {
         const char *where;

@@ -153,6 +153,64 @@ TEST(Wait, ChildThatIgnoresTerm)
     });
 }
 
+// A child that exits 3 at TERM, stopped, and once the kernel says so.
+pid_t start_stopped(const std::string &name)
+{
+    pid_t pid = start_child(name, "exit 3");
+    kill(pid, SIGSTOP);
+    std::string path = "/proc/" + std::to_string(pid) + "/stat";
+    for (int i = 0; i < 5000; ++i) {
+        std::string stat = read_file(path);
+        size_t close = stat.rfind(')');
+        if (close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'T')
+            break;
+        usleep(1000);
+    }
+    return pid;
+}
+
+// With a wait, a stopped process can end: after a signal other than STOP, TSTP, TTIN, TTOU,
+// CONT or 0 it is sent CONT, and the document says so; after one of those it is not.
+TEST(Wait, StoppedProcessesAreContinued)
+{
+    expect_nothing_amiss([] {
+        Findings f;
+        for (const char *way : ways) {
+            std::string name = unique("-st"), w = std::string(way) + ": ";
+            pid_t child = start_stopped(name);
+            std::string id = std::to_string(child);
+            RunResult r = run_tyvar("kill", {"--wait=5", "--json", id}, {.env = env_for(way, {child})});
+            f.expect(w + "kill --wait", std::to_string(r.status) + (r.out.find(",\"sent\":[],\"continued\":true}") !=
+                                                                      std::string::npos ? " continued" : " " + r.out),
+                     "0 continued");
+            f.expect(w + "kill --wait: the child", state_of(child), "exited 3");
+
+            child = start_stopped(name);
+            r = run_tyvar("tyvar", {"--wait=5", "-c", name}, {.env = env_for(way, {child})});
+            f.expect(w + "tyvar --wait", outcome(r), "status 0, out [], err []");
+            f.expect(w + "tyvar --wait: the child", state_of(child), "exited 3");
+
+            // A later step's signal continues it too.
+            child = start_stopped(name);
+            r = run_tyvar("tyvar", {"--json", "--wait=0.2/TERM/5", "-STOP", "-c", name}, {.env = env_for(way, {child})});
+            f.expect(w + "tyvar -STOP --wait=0.2/TERM/5", std::to_string(r.status) +
+                         (r.out.find("\"sent\":[{\"signal\":\"TERM\",\"at\":") != std::string::npos &&
+                                  r.out.find(",\"continued\":true}") != std::string::npos ? " continued" : " " + r.out),
+                     "0 continued");
+            f.expect(w + "the later step's child", state_of(child), "exited 3");
+
+            // After a signal that leaves it stopped, no CONT.
+            child = start_stopped(name);
+            r = run_tyvar("tyvar", {"--json", "--wait=0.2", "-TSTP", "-c", name}, {.env = env_for(way, {child})});
+            f.expect(w + "tyvar -TSTP", std::to_string(r.status) + (r.out.find("continued") == std::string::npos ? " stopped" : " " + r.out),
+                     "1 stopped");
+            kill(child, SIGKILL);
+            f.expect(w + "the child left stopped", state_of(child), "ended by 9");
+        }
+        return f.text;
+    });
+}
+
 // A process has ended when all its threads have: a zombie nobody reaps has; a leader that is a
 // zombie while another thread of it runs has not.
 TEST(Wait, ZombiesAndLingeringThreads)

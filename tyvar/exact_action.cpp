@@ -3,7 +3,9 @@
 // Signals and priorities that reach only the process meant.
 #include "exact_action.h"
 #include "identity.h"
+#include "outcome.h"
 #include "proc_files.h"
+#include "stat_text.h"
 
 #include <errno.h>
 #include <signal.h>
@@ -46,6 +48,36 @@ int renice_exactly(const Exact &p, int priority)
         return -1;
     }
     return setpriority(PRIO_PROCESS, (id_t)p.pid, priority);
+}
+
+namespace {
+
+// Whether the process of p is stopped, as its stat line says while it is still the one meant.
+bool stopped(const Exact &p)
+{
+    int fd = open_proc_file(p.pid, "stat");
+    char text[1024], state = 0;
+    int64_t threads;
+    uint64_t start;
+    bool read = fd >= 0 && read_proc_text(fd, text, sizeof text, p.pid, "stat") > 0 &&
+                parse_stat_life(text, &state, &threads, &start);
+    if (fd >= 0)
+        close(fd);
+    bool meant = p.pidfd >= 0 ? !descriptor_ended(p.pidfd) : p.anchor >= 0 && held_file_reads(p.anchor);
+    return read && meant && state == 'T';
+}
+
+} // namespace
+
+int signal_and_continue(Exact *p, int signal, bool *continued)
+{
+    *continued = false;
+    int result = signal_exactly(p, signal);
+    bool leaves_stopped = signal == 0 || signal == SIGSTOP || signal == SIGTSTP || signal == SIGTTIN ||
+                          signal == SIGTTOU || signal == SIGCONT;
+    if (result == 0 && !leaves_stopped && stopped(*p))
+        *continued = signal_exactly(p, SIGCONT) == 0;
+    return result;
 }
 
 int act_exactly(Exact *p, Action action, int value)

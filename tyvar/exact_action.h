@@ -35,6 +35,11 @@ int signal_exactly(Exact *p, int signal);
 // ended).
 int renice_exactly(const Exact &p, int priority);
 
+// As signal_exactly, and where the process is stopped and the signal is not one it takes while
+// stopped or that stops or continues it (STOP, TSTP, TTIN, TTOU, CONT, 0), sends CONT right
+// after it, so that the signal takes effect: *continued tells whether one was sent.
+int signal_and_continue(Exact *p, int signal, bool *continued);
+
 // Takes action on the process with value (the signal, or the priority): as signal_exactly or
 // renice_exactly; listing sends signal 0.
 int act_exactly(Exact *p, Action action, int value);

@@ -88,6 +88,8 @@ void print_process(const ProcessRecord &p)
             putchar('}');
         }
         putchar(']');
+        if (p.continued)
+            fputs(",\"continued\":true", stdout);
     }
     putchar('}');
 }
@@ -130,6 +132,11 @@ void report_send(int32_t index, int signal, double at, int error)
     ProcessRecord *p = &processes[index];
     p->sent = (Send *)reallocate(p->sent, sizeof(Send) * (p->sent_count + 1));
     p->sent[p->sent_count++] = {signal, at, error};
+}
+
+void report_continued(int32_t index)
+{
+    processes[index].continued = true;
 }
 
 void report_end(int32_t index, bool known, int status)

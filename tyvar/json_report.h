@@ -22,6 +22,9 @@ ProcessRecord *reported(int32_t index);
 // Records a later step's send to the process at index.
 void report_send(int32_t index, int signal, double at, int error);
 
+// Records that the process at index, found stopped, was sent CONT after a signal.
+void report_continued(int32_t index);
+
 // Records that the process at index has ended, and how where known (a wait status).
 void report_end(int32_t index, bool known, int status);
 

@@ -150,13 +150,17 @@ bool send_to(const Target &t, int signal, int32_t report)
     return sent;
 }
 
-// Sends signal to the process of t and watches it until it ends (with its outcome line where
-// outcome, and in the document where report is not -1); false when the send failed.
+// Sends signal to the process of t (and CONT where it is stopped) and watches it until it ends
+// (with its outcome line where outcome, and in the document where report is not -1); false
+// when the send failed.
 bool send_and_watch(const Target &t, int signal, bool outcome, int32_t report)
 {
     Exact p = {t.pid, -1, -1, t.identified, t.identity};
-    bool sent = signal_exactly(&p, signal) == 0;
+    bool continued;
+    bool sent = signal_and_continue(&p, signal, &continued) == 0;
     record_send(report, t, sent, p.pidfd);
+    if (continued && report >= 0)
+        report_continued(report);
     if (sent) {
         char who[16];
         snprintf(who, sizeof who, "%d", t.pid);

@@ -63,7 +63,7 @@ void report_not_found(int32_t pid)
 void report_ended(const char *line)
 {
     puts(line);
-    fflush(stdout);
+    flush_stdout();
 }
 
 void report_still_running(const char *line)

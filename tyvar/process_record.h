@@ -39,6 +39,7 @@ struct ProcessRecord {
     int status = 0;           // a wait status, where how_known
     Send *sent = nullptr;
     uint32_t sent_count = 0;
+    bool continued = false;   // a stopped process was sent CONT after a signal
 };
 
 #endif

@@ -170,7 +170,9 @@ void act_on(Candidate *c, ProcessRecord *p, const char *line)
 {
     const RunState &s = run_state;
     Exact e = {c->pid, -1, c->held};
-    int result = act_exactly(&e, s.action, s.action_value);
+    // A stopped process that is waited for is continued, so that the signal can end it.
+    int result = waiting() && s.action == ACTION_SIGNAL ? signal_and_continue(&e, s.action_value, &p->continued)
+                                                        : act_exactly(&e, s.action, s.action_value);
     p->error = result == 0 ? 0 : errno;
     if (s.json_given || s.inode_given)
         p->identified = e.pidfd >= 0 ? identity_of(e.pidfd, &p->identity)

@@ -16,6 +16,8 @@
 #include "process_lines.h"
 #include "stat_text.h"
 
+#include "kelpa.h"
+
 extern "C" { // this C library's header declares its functions without C linkage
 #include <sys/pidfd.h>
 }
@@ -254,12 +256,16 @@ bool still_running(Watched *w)
 // The timed loop: waiting by the schedule, with its later sends.
 namespace {
 
-// Sends sig to w, which was just seen running: 0, or -1 with errno set.
+// Sends sig to w, which was just seen running (and CONT where it is stopped): 0, or -1 with
+// errno set.
 int send_again(const Watched &w, int sig)
 {
     Exact p = {w.pid, w.how == BY_DESCRIPTOR ? w.fd : -1, w.how == BY_FILE ? w.fd : -1};
-    int result = signal_exactly(&p, sig);
+    bool continued;
+    int result = signal_and_continue(&p, sig, &continued);
     int error = errno;
+    if (continued && w.report >= 0)
+        report_continued(w.report);
     // What the send opened for a process watched without a descriptor is not kept.
     release_exact(&p, w.fd);
     errno = error;
@@ -271,11 +277,6 @@ int64_t now_us()
     struct timespec t;
     clock_gettime(CLOCK_MONOTONIC, &t);
     return (int64_t)t.tv_sec * 1000000 + t.tv_nsec / 1000;
-}
-
-int64_t now_ms()
-{
-    return now_us() / 1000;
 }
 
 // When the first sends ended, on the monotonic clock: the document's sends count from there.
@@ -309,7 +310,7 @@ bool wait_step(bool limited, int64_t deadline)
     int64_t last_look = -LOOK_EVERY_MS;
     size_t cursor = 0;
     for (;;) {
-        int64_t now = now_ms();
+        int64_t now = now_us() / 1000;
         size_t count = 0, looked = 0; // looked: watched without a descriptor of their own
         for (size_t i = 0; i < watched_count; ++i) {
             Watched *w = &watched[i];
@@ -379,15 +380,15 @@ int send_to_running(int signal, bool verbose, bool warn)
 int wait_for_watched(const WaitSchedule &schedule, bool verbose, bool warn)
 {
     first_sends_end_us = now_us();
-    fflush(stdout);
+    flush_stdout();
     int status = 0;
     for (uint32_t step = 0;; ++step) {
         bool last = !schedule.limited || step + 1 == schedule.count;
         uint64_t ms = schedule.limited ? schedule.steps[step].ms : 0;
-        if (!wait_step(schedule.limited, now_ms() + (int64_t)ms) || last)
+        if (!wait_step(schedule.limited, now_us() / 1000 + (int64_t)ms) || last)
             break;
         status |= send_to_running(schedule.steps[step].signal, verbose, warn);
-        fflush(stdout);
+        flush_stdout();
     }
     for (size_t i = 0; i < watched_count; ++i)
         if (still_running(&watched[i])) {

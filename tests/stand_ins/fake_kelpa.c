@@ -37,14 +37,25 @@ uint32_t kb_main_total, kb_main_used, kb_main_free, kb_main_shared, kb_main_buff
 
 #define log_call(...) append_call("FAKE_LOG", __VA_ARGS__)
 
-/* As the library does, and not logged: every program calls it on its way out. */
+/* As the library does, and not logged: every program calls them on its way out. */
+static int first_error;
+
+int flush_stdout(void)
+{
+    if (fflush(stdout) == 0)
+        return 0;
+    if (first_error == 0)
+        first_error = errno;
+    return EOF;
+}
+
 int finish_stdout(const char *program)
 {
     int flushed = fflush(stdout) == 0;
     int error = errno;
     if (flushed && !ferror(stdout))
         return 0;
-    fprintf(stderr, "%s: write error: %s\n", program, strerror(flushed ? EIO : error));
+    fprintf(stderr, "%s: write error: %s\n", program, strerror(first_error ? first_error : flushed ? EIO : error));
     return 1;
 }
 
