@@ -204,8 +204,10 @@ TEST(Wait, StoppedProcessesAreContinued)
             r = run_tyvar("tyvar", {"--json", "--wait=0.2", "-TSTP", "-c", name}, {.env = env_for(way, {child})});
             f.expect(w + "tyvar -TSTP", std::to_string(r.status) + (r.out.find("continued") == std::string::npos ? " stopped" : " " + r.out),
                      "1 stopped");
+            std::string stat = read_file("/proc/" + std::to_string(child) + "/stat");
+            f.expect(w + "the child left stopped", stat.substr(stat.rfind(')') + 2, 1), "T");
             kill(child, SIGKILL);
-            f.expect(w + "the child left stopped", state_of(child), "ended by 9");
+            waitpid(child, nullptr, 0);
         }
         return f.text;
     });
