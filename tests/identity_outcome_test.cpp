@@ -17,6 +17,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <regex>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -103,6 +104,27 @@ TEST(Identity, NamesExactlyOneProcess)
         f.expect("kill --wait on a line of tyvar -n --inode", outcome(run_tyvar("kill", {"-KILL", "--wait=5", line})),
                  "status 0, out [], err []");
         f.expect("its process", state_of(c), "ended by 9");
+        return f.text;
+    });
+}
+
+// A plain ID and one with an identity are kept apart: the plain one is signalled and waited for,
+// a wrong identity is not found, and no process that was not seen to end is told as ended.
+TEST(Identity, PlainAndIdentifiedKeptApart)
+{
+    expect_nothing_amiss([] {
+        Findings f;
+        pid_t a = start_child("kj" + std::to_string(getpid() % 100000), "exit 3");
+        std::string id = std::to_string(a), inode = identity(a), wrong = std::to_string(std::stoull(inode) + 1);
+        RunResult r = run_tyvar("kill", {"--wait=5", "--json", id, id + ":" + wrong});
+        std::string how = std::regex_replace(r.out, std::regex("\"how\":(\\{[^}]*\\}|null)"), "\"how\":H");
+        f.expect("kill --wait PID PID:INODE", outcome({how, r.err, r.status}),
+                 outcome({"{\"version\":1,\"signal\":\"TERM\",\"processes\":[{\"pid\":" + id + ",\"inode\":" + inode +
+                              ",\"result\":\"done\",\"error\":null,\"ended\":true,\"how\":H,\"sent\":[]},{\"pid\":" + id +
+                              ",\"inode\":" + wrong + ",\"result\":\"failed\",\"error\":\"No such process\","
+                              "\"ended\":false,\"how\":H,\"sent\":[]}]}\n",
+                          "", 1}));
+        f.expect("the process of the plain ID", state_of(a), "exited 3");
         return f.text;
     });
 }
