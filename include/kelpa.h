@@ -180,6 +180,12 @@ int cgroup_memory_group(struct kelpa_cgroup *group, char *reason, size_t size);
 int cgroup_memory_figures(const struct kelpa_cgroup *group, struct kelpa_memory *figures, uint64_t *available,
                           char *reason, size_t size);
 
+/* Finds the control group that path names: a directory of a mounted control-group file system,
+ * or, where no such path exists, a group path as /proc/PID/cgroup writes it, looked for in the
+ * unified hierarchy and then in each version-1 hierarchy in mountinfo order (with each mount's
+ * root taken into account). Returns 0, or -1 with errno set (ENOENT where it names no group). */
+int cgroup_resolve(const char *path, struct kelpa_cgroup *group);
+
 /* The time since boot as the status line counts it: whole minutes, in days, hours and minutes. */
 struct kelpa_uptime_parts {
     long long days;

@@ -8,7 +8,9 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 
+#include <initializer_list>
 #include <string_view>
 
 namespace {
@@ -242,4 +244,99 @@ int find_own_group(const OwnGroups &own, const char *prefix, int kind, const cha
     if (!parse_cgroup_group(own.groups, kind, controller, group))
         return 0;
     return place_cgroup(own.mounts, prefix, kind, controller, group, out);
+}
+
+namespace {
+
+// Whether dir is a control group's directory: it has the list of its processes.
+bool group_directory(const char *dir)
+{
+    char path[KELPA_CGROUP_PATH_SIZE + 32];
+    struct stat st;
+    return snprintf(path, sizeof path, "%s/cgroup.procs", dir) < (int)sizeof path && stat(path, &st) == 0 &&
+           S_ISREG(st.st_mode);
+}
+
+// Fills out for the group whose directory is dir, under mount m (its mount point top): its kind,
+// its path in the hierarchy, and whether it is the top of both.
+void describe_group(const CgroupMount &m, const char *top, const char *dir, kelpa_cgroup *out)
+{
+    const char *rest = dir + strlen(top);
+    bool root = strcmp(m.root, "/") == 0;
+    snprintf(out->path, sizeof out->path, "%s%s", root ? "" : m.root, *rest != '\0' ? rest : root ? "/" : "");
+    snprintf(out->top, sizeof out->top, "%s", top);
+    snprintf(out->dir, sizeof out->dir, "%s", dir);
+    out->kind = m.kind;
+    out->root = strcmp(out->path, "/") == 0 && root;
+}
+
+// The group whose directory is the existing path dir (resolved, without links): the one of the
+// deepest mount point above it. False where it is none.
+bool existing_group(const CgroupMounts &mounts, const char *prefix, const char *dir, kelpa_cgroup *out)
+{
+    const CgroupMount *best = nullptr;
+    char top[KELPA_CGROUP_PATH_SIZE], best_top[KELPA_CGROUP_PATH_SIZE] = "";
+    for (size_t i = 0; i < mounts.count; ++i) {
+        const CgroupMount &m = mounts.list[i];
+        snprintf(top, sizeof top, "%s%s", prefix, strcmp(m.point, "/") == 0 ? "" : m.point);
+        size_t length = strlen(top);
+        if (strncmp(dir, top, length) == 0 && (dir[length] == '\0' || dir[length] == '/') &&
+            (best == nullptr || length > strlen(best_top))) {
+            best = &m;
+            snprintf(best_top, sizeof best_top, "%s", top);
+        }
+    }
+    if (best == nullptr || !group_directory(dir))
+        return false;
+    describe_group(*best, best_top, dir, out);
+    return true;
+}
+
+// The group of the group path text, looked for in the unified hierarchy and then in each
+// version-1 hierarchy, in mountinfo order. False where no mount shows such a group.
+bool group_of_path(const CgroupMounts &mounts, const char *prefix, const char *text, kelpa_cgroup *out)
+{
+    if (climbs(text))
+        return false;
+    for (int kind : {KELPA_CGROUP_UNIFIED, KELPA_CGROUP_V1})
+        for (size_t i = 0; i < mounts.count; ++i) {
+            const CgroupMount &m = mounts.list[i];
+            const char *rest;
+            char top[KELPA_CGROUP_PATH_SIZE], dir[KELPA_CGROUP_PATH_SIZE];
+            if (m.kind != kind || !beneath(text, m.root, &rest))
+                continue;
+            snprintf(top, sizeof top, "%s%s", prefix, strcmp(m.point, "/") == 0 ? "" : m.point);
+            if (snprintf(dir, sizeof dir, "%s%s", top, strcmp(rest, "/") == 0 ? "" : rest) < (int)sizeof dir &&
+                group_directory(dir)) {
+                describe_group(m, top, dir, out);
+                return true;
+            }
+        }
+    return false;
+}
+
+} // namespace
+
+int resolve_group_at(const CgroupPlaces &at, const char *path, kelpa_cgroup *out)
+{
+    char self[KELPA_CGROUP_PATH_SIZE + 32];
+    snprintf(self, sizeof self, "%s/self/mountinfo", at.proc);
+    char *mountinfo = read_whole_file(self);
+    CgroupMounts mounts;
+    if (mountinfo == nullptr || !parse_cgroup_mounts(mountinfo, &mounts))
+        return -1;
+    // An existing path is a group's directory or none; only a path that does not exist is read
+    // as a group path.
+    char *real = realpath(path, nullptr);
+    bool found = real != nullptr ? existing_group(mounts, at.prefix, real, out)
+                                 : errno == ENOENT && group_of_path(mounts, at.prefix, path, out);
+    free(real);
+    free_cgroup_mounts(&mounts);
+    errno = found ? 0 : ENOENT;
+    return found ? 0 : -1;
+}
+
+int cgroup_resolve(const char *path, struct kelpa_cgroup *group)
+{
+    return resolve_group_at({"/proc", ""}, path, group);
 }

@@ -71,4 +71,8 @@ void free_own_groups(OwnGroups *own);
 // mounts as place_cgroup does; 0 also where the cgroup file lists no such group.
 int find_own_group(const OwnGroups &own, const char *prefix, int kind, const char *controller, kelpa_cgroup *out);
 
+// The group that path names, as cgroup_resolve finds it, with the places made explicit: proc's
+// self/mountinfo, and prefix before every mount point. 0, or -1 with errno set.
+int resolve_group_at(const CgroupPlaces &at, const char *path, kelpa_cgroup *out);
+
 #endif

@@ -78,7 +78,7 @@ TEST(Build, LibraryExportsExactlyItsInterface)
                                "load_averages", "count_users", "print_json_string"})
         expected.push_back(symbol); // since 1.3
     for (const char *symbol : {"cgroup_memory_group", "cgroup_memory_figures", "uptime_span", "take_long_option",
-                               "print_uptime_line", "flush_stdout"})
+                               "print_uptime_line", "flush_stdout", "cgroup_resolve"})
         expected.push_back(symbol); // since 1.4
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(exported, expected);
