@@ -60,8 +60,10 @@ std::string runs_inside(pid_t target, const std::string &marker)
             {"kill", {"--wait=1", id}},
             {"kill", {"--json", id}},
         };
+        // The leak checker of a sanitized build reads /proc at the end too, and cannot either.
+        const RunOptions options{.env = {"ASAN_OPTIONS=detect_leaks=0"}};
         for (const Run &r : runs) {
-            RunResult got = run_tyvar(r.name, r.args);
+            RunResult got = run_tyvar(r.name, r.args, options);
             std::string text = outcome(got);
             if (text != outcome({"", foreign, 1}))
                 found += r.name + " " + r.args[0] + ": " + text + "\n";
@@ -69,7 +71,7 @@ std::string runs_inside(pid_t target, const std::string &marker)
         if (state_of(same) != "alive" || getpriority(PRIO_PROCESS, (id_t)same) != getpriority(PRIO_PROCESS, 0))
             found += "the process " + id + " of the inner namespace was reached\n";
         // Plain kill reads no /proc: it sends by number here, as it should.
-        RunResult plain = run_tyvar("kill", {"-0", id});
+        RunResult plain = run_tyvar("kill", {"-0", id}, options);
         if (outcome(plain) != outcome({"", "", 0}))
             found += "plain kill: " + outcome(plain) + "\n";
         write_new_file(result, found);
