@@ -17,6 +17,8 @@ ProcessRecord *processes;
 int32_t process_count, process_room;
 int32_t *missing;
 int32_t missing_count, missing_room;
+GroupReport group;
+int group_empty = -1; // -1: not waited for as a whole
 
 template <typename T> void grow(T **list, int32_t count, int32_t *room)
 {
@@ -94,6 +96,21 @@ void print_process(const ProcessRecord &p)
     putchar('}');
 }
 
+// The unit of the run: {"kind":..,"path":..,"pid":..,"method":..,"passes":N,"empty":..}.
+void print_group()
+{
+    fputs(",\"group\":{\"kind\":", stdout);
+    print_text(group.kind);
+    fputs(",\"path\":", stdout);
+    print_text(group.path);
+    if (group.pid > 0)
+        printf(",\"pid\":%d,\"method\":", group.pid);
+    else
+        fputs(",\"pid\":null,\"method\":", stdout);
+    print_text(group.method);
+    printf(",\"passes\":%d,\"empty\":%s}", group.passes, group_empty < 0 ? "null" : group_empty ? "true" : "false");
+}
+
 void print_processes()
 {
     fputs("\"processes\":[", stdout);
@@ -147,6 +164,16 @@ void report_end(int32_t index, bool known, int status)
     p->status = status;
 }
 
+void report_group(const GroupReport &unit)
+{
+    group = unit;
+}
+
+void report_group_empty(bool empty)
+{
+    group_empty = empty ? 1 : 0;
+}
+
 void report_missing(int32_t pid)
 {
     grow(&missing, missing_count, &missing_room);
@@ -179,7 +206,10 @@ void print_selection_document(Action action, int value)
     fputs(",\"not_found\":[", stdout);
     for (int32_t i = 0; i < missing_count; ++i)
         printf(i == 0 ? "%d" : ",%d", missing[i]);
-    fputs("]}\n", stdout);
+    putchar(']');
+    if (group.kind != nullptr)
+        print_group();
+    fputs("}\n", stdout);
 }
 
 void print_kill_document(int signal)

@@ -31,6 +31,21 @@ void report_end(int32_t index, bool known, int status);
 // Records a listed process ID that could not be found.
 void report_missing(int32_t pid);
 
+// What the document tells of the group a run acted on as one unit (--cgroup, --tree).
+struct GroupReport {
+    const char *kind = nullptr;   // "cgroup" or "tree"; nullptr: no such unit
+    const char *path = nullptr;   // the group's directory, or nullptr
+    int32_t pid = 0;              // the tree's root, or 0
+    const char *method = nullptr; // "kill file", "frozen", "stopped" or "passes"; nullptr: none acted on
+    int32_t passes = 0;           // the passes over the members
+};
+
+// Records the unit of the run (the texts must live as long as the run).
+void report_group(const GroupReport &group);
+
+// Records whether the group waited for as a whole was empty at the end.
+void report_group_empty(bool empty);
+
 // Writes the document of tyvar or tezzo: the action with its value, the processes and the IDs
 // not found, on one line.
 void print_selection_document(Action action, int value);

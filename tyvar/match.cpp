@@ -52,6 +52,8 @@ void prepare_ages()
 
 void prepare_patterns()
 {
+    if (ancestors != nullptr)
+        return; // found once
     int32_t room = 16;
     ancestors = (int32_t *)allocate(sizeof(int32_t) * (size_t)room);
     // Up the parent field of each stat line until the first process, whose parent is 0.
@@ -70,6 +72,11 @@ void prepare_patterns()
         if (!read)
             break;
     }
+}
+
+bool started_this(int32_t pid)
+{
+    return listed(ancestors, ancestor_count, pid);
 }
 
 bool uid_listed(uid_t owner)
@@ -121,7 +128,7 @@ bool pattern_matches(const Candidate &c)
 {
     if (run_state.pattern_list == nullptr)
         return true;
-    if (listed(ancestors, ancestor_count, c.pid))
+    if (started_this(c.pid))
         return false;
     // Without the padding after the last argument, '$' anchors after the last real character.
     char *text;

@@ -12,8 +12,11 @@ void prepare_ages();
 
 // Prepares the pattern questions: the processes that started this one, up to the first process
 // of its PID namespace, which a pattern never selects (their command lines hold it by
-// construction: a shell, sudo, timeout).
+// construction: a shell, sudo, timeout), nor a group or a tree ever stops; found once.
 void prepare_patterns();
+
+// Whether pid is one of the processes that started this one (prepare_patterns found them).
+bool started_this(int32_t pid);
 
 // Whether owner is one of the user criteria.
 bool uid_listed(uid_t owner);

@@ -81,7 +81,7 @@ bool advance()
 // line, not a request.
 bool is_long_criterion(const char *arg)
 {
-    for (const char *prefix : {"--cmdline=", "--older=", "--younger="})
+    for (const char *prefix : {"--cmdline=", "--older=", "--younger=", "--cgroup=", "--tree="})
         if (strncmp(arg, prefix, strlen(prefix)) == 0)
             return true;
     return false;
@@ -210,8 +210,35 @@ uint64_t read_duration(const char *text)
     return seconds;
 }
 
+// Reads a --cgroup path: absolute, without a ".." component (the group is found once the
+// command line is read); ends with its message when it is not one.
+const char *read_group_path(const char *text)
+{
+    bool climbs = false;
+    for (const char *p = strstr(text, ".."); p != nullptr && !climbs; p = strstr(p + 2, ".."))
+        climbs = p[-1] == '/' && (p[2] == '\0' || p[2] == '/');
+    if (text[0] != '/' || climbs) {
+        fprintf(stderr, "ERROR: bad control group \"%s\": give an absolute path without \"..\".\n", masked_copy(text));
+        show_selection_usage();
+    }
+    return text;
+}
+
+// Reads a --tree process ID: decimal digits alone, above 0; ends with its message otherwise.
+int32_t read_tree_pid(const char *text)
+{
+    int32_t pid;
+    if (text[0] < '0' || text[0] > '9' || strspn(text, "0123456789") != strlen(text) || !whole_number(text, 10, &pid) ||
+        pid <= 0 || pid == INT32_MAX) {
+        fprintf(stderr, "ERROR: bad process ID \"%s\" for --tree.\n", masked_copy(text));
+        show_selection_usage();
+    }
+    return pid;
+}
+
 // Takes the long options that stand at the current text, as if they were not on the command
-// line: the wait option (tyvar only), patterns and ages. False when no argument is left.
+// line: the wait option (tyvar only), patterns, ages, the group and the tree. False when no
+// argument is left.
 bool take_long_options()
 {
     for (;;) {
@@ -233,6 +260,10 @@ bool take_long_options()
         } else if (strncmp(current, "--younger=", 10) == 0) {
             run_state.younger_seconds = read_duration(current + 10);
             run_state.younger_given = true;
+        } else if (strncmp(current, "--cgroup=", 9) == 0) {
+            run_state.cgroup_text = read_group_path(current + 9);
+        } else if (strncmp(current, "--tree=", 7) == 0) {
+            run_state.tree_pid = read_tree_pid(current + 7);
         } else {
             return true;
         }
@@ -310,7 +341,7 @@ void check_selection()
 {
     const RunState &s = run_state;
     if (s.tty_count == 0 && s.uid_count == 0 && s.command_count == 0 && s.pid_count == 0 &&
-        s.pattern_count == 0 && !s.older_given && !s.younger_given)
+        s.pattern_count == 0 && !s.older_given && !s.younger_given && s.cgroup_text == nullptr && s.tree_pid == 0)
         reject("ERROR: no process selection criteria.\n");
     if (s.fast_count > 1 || s.interactive_count > 1 || s.verbose_count > 1 || s.warn_count > 1 ||
         s.noaction_count > 1)
@@ -324,6 +355,13 @@ void check_selection()
         show_selection_usage();
     if (s.inode_given && !identities_available())
         reject("ERROR: process IDs with an inode need Linux 6.9 or later (\"--inode\").\n");
+    if (s.cgroup_text != nullptr) {
+        run_state.cgroup = (kelpa_cgroup *)allocate(sizeof(kelpa_cgroup));
+        if (cgroup_resolve(s.cgroup_text, run_state.cgroup) != 0) {
+            fprintf(stderr, "ERROR: no control group \"%s\".\n", masked_copy(s.cgroup_text));
+            show_selection_usage();
+        }
+    }
 }
 
 } // namespace

@@ -164,34 +164,83 @@ int32_t tell(const ProcessRecord &p, const char *line)
     return -1;
 }
 
-// Acts on a selected candidate, only while it is the one that matched; takes its identity
-// where it is told, hands it to the wait, and tells what became of it.
+// The actions done and the processes selected; the processes held for an action of the group
+// as a whole; whether stopped processes are left for their tree to continue.
+int32_t actions, selected;
+bool holding, stopped_left;
+struct Pending {
+    ProcessRecord record;
+    int pidfd;
+    char *line, *who;
+};
+Pending *pending;
+int32_t pending_count, pending_room;
+
+// Tells what became of a process acted on (p->error set) and hands it to the wait: its record
+// to the document, or its lines. pidfd (or -1) is taken over; anchor is an open /proc file of
+// the process, or -1.
+void settle(ProcessRecord *p, int pidfd, int anchor, const char *line, const char *who)
+{
+    const RunState &s = run_state;
+    p->result = s.action == ACTION_NONE ? RESULT_LISTED : p->error == 0 ? RESULT_DONE : RESULT_FAILED;
+    p->waited = waiting();
+    p->ended = p->waited && p->error == ESRCH;
+    // The document learns of later sends and the end by its index; the lines come after the watch.
+    int32_t index = s.json_given ? tell(*p, line) : -1;
+    if (p->waited && p->error == 0) {
+        watch_process(p->pid, pidfd, anchor, s.json_given || line[0] == '\0' ? nullptr : line, who, index);
+        pidfd = -1;
+    }
+    if (pidfd >= 0)
+        close(pidfd);
+    if (p->error != 0 && p->error != ESRCH && s.action != ACTION_NONE)
+        action_failed = true;
+    if (p->error == 0 && s.action != ACTION_NONE)
+        ++actions;
+    ++selected;
+    if (!s.json_given)
+        tell(*p, line);
+}
+
+// Keeps a process for an action of the whole group, with its record, its descriptor (taken
+// over), its line and the name its end is told by.
+void hold(const ProcessRecord &p, int pidfd, const char *line, const char *who)
+{
+    if (pending_count == pending_room) {
+        pending_room = pending_room == 0 ? 64 : pending_room * 2;
+        pending = (Pending *)reallocate(pending, sizeof(Pending) * (size_t)pending_room);
+    }
+    pending[pending_count++] = {p, pidfd, copy_text(line), who != nullptr ? copy_text(who) : nullptr};
+}
+
+// Acts on a selected candidate, only while it is the one that matched (where the whole group
+// is to be acted on, only holds it); takes its identity where it is told, and settles it.
 void act_on(Candidate *c, ProcessRecord *p, const char *line)
 {
     const RunState &s = run_state;
     Exact e = {c->pid, -1, c->held};
     // A stopped process that is waited for is continued, so that the signal can end it.
-    int result = waiting() && s.action == ACTION_SIGNAL ? signal_and_continue(&e, s.action_value, &p->continued)
-                                                        : act_exactly(&e, s.action, s.action_value);
+    int result = holding                                     ? act_exactly(&e, ACTION_NONE, 0)
+                 : waiting() && s.action == ACTION_SIGNAL && !stopped_left
+                     ? signal_and_continue(&e, s.action_value, &p->continued)
+                                                           : act_exactly(&e, s.action, s.action_value);
     p->error = result == 0 ? 0 : errno;
     if (s.json_given || s.inode_given)
         p->identified = e.pidfd >= 0 ? identity_of(e.pidfd, &p->identity)
                                      : identity_while_held(c->pid, c->held, &p->identity);
-    p->result = s.action == ACTION_NONE ? RESULT_LISTED : result == 0 ? RESULT_DONE : RESULT_FAILED;
-    p->waited = waiting();
-    p->ended = p->waited && p->error == ESRCH;
-    // The document learns of later sends and the end by its index; the lines come after the watch.
-    int32_t index = s.json_given ? tell(*p, line) : -1;
-    if (p->waited && result == 0) {
-        const char *who = s.outcome_given && !s.json_given ? who_ended(*c) : nullptr;
-        watch_process(c->pid, e.pidfd, c->held, s.json_given || line[0] == '\0' ? nullptr : line, who, index);
-        e.pidfd = -1;
+    const char *who = s.outcome_given && !s.json_given ? who_ended(*c) : nullptr;
+    if (holding && result == 0) {
+        hold(*p, e.pidfd, line, who);
+        return;
     }
-    if (p->error != 0 && p->error != ESRCH && s.action != ACTION_NONE)
-        action_failed = true;
+    if (holding) {
+        discard(p); // it ended before the group was acted on
+        release_exact(&e, c->held);
+        return;
+    }
+    settle(p, e.pidfd, c->held, line, who);
+    e.pidfd = -1;
     release_exact(&e, c->held);
-    if (!s.json_given)
-        tell(*p, line);
 }
 
 // Acts on a selected candidate, with the prompt where asked, and tells what became of it.
@@ -266,6 +315,38 @@ void scan_proc()
 
 } // namespace
 
+void hold_selected(bool on)
+{
+    holding = on;
+}
+
+void release_held(int error)
+{
+    for (int32_t i = 0; i < pending_count; ++i) {
+        Pending &h = pending[i];
+        h.record.error = error;
+        settle(&h.record, h.pidfd, -1, h.line, h.who);
+        free(h.line);
+        free(h.who);
+    }
+    pending_count = 0;
+}
+
+int32_t actions_done()
+{
+    return actions;
+}
+
+int32_t processes_selected()
+{
+    return selected;
+}
+
+void leave_stopped(bool on)
+{
+    stopped_left = on;
+}
+
 int run_selection()
 {
     const RunState &s = run_state;
@@ -279,7 +360,10 @@ int run_selection()
               : ages_asked                ? HELD_STAT
               : s.pattern_list != nullptr ? HELD_CMDLINE
                                           : HELD_COMM;
-    if (s.pid_list != nullptr) {
+    if (s.cgroup != nullptr || s.tree_pid != 0) {
+        open_proc(nullptr);
+        act_on_unit();
+    } else if (s.pid_list != nullptr) {
         open_proc(nullptr);
         for (int32_t i = s.pid_count - 1; i >= 0 && !input_ended; --i)
             inspect_process(s.pid_list[i]);
@@ -288,8 +372,12 @@ int run_selection()
     }
     int status = 0;
     if (waiting()) {
-        bool lines = !s.json_given;
-        status = wait_for_watched(s.wait_schedule, lines && s.verbose_count != 0, lines && s.warn_count != 0);
+        bool verbose = !s.json_given && s.verbose_count != 0, warn = !s.json_given && s.warn_count != 0;
+        const WaitUnit *unit = unit_to_wait();
+        status = unit != nullptr ? wait_for_unit(s.wait_schedule, *unit, verbose, warn)
+                                 : wait_for_watched(s.wait_schedule, verbose, warn);
+        if (unit != nullptr)
+            report_group_empty(unit->empty());
     }
     if (action_failed)
         status = 1;

@@ -6,7 +6,10 @@
 
 #include "exact_action.h"
 #include "personality.h"
+#include "wait.h"
 #include "wait_schedule.h"
+
+#include "kelpa.h"
 
 #include <regex.h>
 #include <stdint.h>
@@ -43,6 +46,9 @@ struct RunState {
     bool younger_given;      // --younger: started less than younger_seconds ago
     uint64_t older_seconds;
     uint64_t younger_seconds;
+    const char *cgroup_text; // --cgroup: the group's path as given, or nullptr
+    kelpa_cgroup *cgroup;    // the group it names, once found
+    int32_t tree_pid;        // --tree: the root of the process tree, or 0
 };
 
 extern RunState run_state;
@@ -62,5 +68,29 @@ int run_selection();
 
 // Examines one candidate process and acts on it when it matches.
 void inspect_process(int32_t pid);
+
+// While on, each process that inspect_process selects is held (its record, and a descriptor
+// for it) for an action that a control group takes for all its processes at once, until
+// release_held tells what became of them: error is 0, or the system's error of that action.
+void hold_selected(bool on);
+void release_held(int error);
+
+// The actions done so far (signals sent, priorities set), failures not counted; and the
+// processes selected so far, whatever became of them.
+int32_t actions_done();
+int32_t processes_selected();
+
+// While on, a stopped process that is waited for is not sent CONT after its signal: the tree it
+// belongs to is continued as a whole.
+void leave_stopped(bool on);
+
+// Acts on the processes of a control group or a process tree (--cgroup, --tree), the other
+// criteria applied to each; ends the program where they cannot be had, or where the group holds
+// this program or those that started it.
+void act_on_unit();
+
+// With --wait: the control group to wait for as a whole, or nullptr where the wait watches the
+// processes acted on.
+const WaitUnit *unit_to_wait();
 
 #endif

@@ -70,13 +70,14 @@ void look_at_share(size_t looked, size_t *cursor)
     }
 }
 
-// Waits until every watched process has ended or, when limited, until the monotonic clock
-// reaches deadline; the processes that ended are marked so. Whether some are still running
-// (a process that cannot be watched does not keep the wait going).
-bool wait_step(bool limited, int64_t deadline)
+// Waits until every watched process has ended (where unit is given: until it holds no process)
+// or, when limited, until the monotonic clock reaches deadline; the processes that ended are
+// marked so. Whether some are still running (a process that cannot be watched does not keep
+// the wait going).
+bool wait_step(bool limited, int64_t deadline, const WaitUnit *unit = nullptr)
 {
-    struct pollfd *polled = (struct pollfd *)allocate(sizeof(struct pollfd) * (watched_count + 1));
-    size_t *index = (size_t *)allocate(sizeof(size_t) * (watched_count + 1));
+    struct pollfd *polled = (struct pollfd *)allocate(sizeof(struct pollfd) * (watched_count + 2));
+    size_t *index = (size_t *)allocate(sizeof(size_t) * (watched_count + 2));
     int64_t last_look = -LOOK_EVERY_MS;
     size_t cursor = 0;
     for (;;) {
@@ -95,7 +96,11 @@ bool wait_step(bool limited, int64_t deadline)
             look_at_share(looked, &cursor);
             last_look = now;
         }
-        bool running = count != 0 || looked != 0;
+        bool running = unit != nullptr ? !unit->empty() : count != 0 || looked != 0;
+        if (unit != nullptr && unit->events >= 0)
+            polled[count++] = {unit->events, POLLPRI, 0}; // last: it marks nothing ended
+        else if (unit != nullptr)
+            looked = 1; // the group is looked at too
         if (!running || (limited && now >= deadline)) {
             free(polled);
             free(index);
@@ -108,7 +113,8 @@ bool wait_step(bool limited, int64_t deadline)
         }
         struct timespec pause = {(time_t)(timeout / 1000), (long)(timeout % 1000) * 1000000};
         int ready = ppoll(polled, count, timeout < 0 ? nullptr : &pause, nullptr);
-        for (size_t k = 0; ready > 0 && k < count; ++k)
+        size_t processes = unit != nullptr && unit->events >= 0 ? count - 1 : count;
+        for (size_t k = 0; ready > 0 && k < processes; ++k)
             if (polled[k].revents != 0) {
                 mark_ended(&watched[index[k]]);
                 --ready;
@@ -167,4 +173,40 @@ int wait_for_watched(const WaitSchedule &schedule, bool verbose, bool warn)
                 report_still_running(watched[i].line);
         }
     return status;
+}
+
+int wait_for_unit(const WaitSchedule &schedule, const WaitUnit &unit, bool verbose, bool warn)
+{
+    first_sends_end_us = now_us();
+    flush_stdout();
+    int status = 0;
+    for (uint32_t step = 0;; ++step) {
+        bool last = !schedule.limited || step + 1 == schedule.count;
+        uint64_t ms = schedule.limited ? schedule.steps[step].ms : 0;
+        if (!wait_step(schedule.limited, now_us() / 1000 + (int64_t)ms, &unit) || last)
+            break;
+        int signal = schedule.steps[step].signal, error = unit.act_again(signal);
+        status |= error != 0;
+        // What the processes acted on learn of the step: the document and the lines.
+        for (size_t i = 0; i < watched_count; ++i) {
+            Watched *w = &watched[i];
+            if (!still_running(w))
+                continue;
+            if (w->report >= 0)
+                report_send(w->report, signal, (double)(now_us() - first_sends_end_us) / 1e6, error);
+            if (error == 0 && verbose)
+                report_acted(w->line);
+            else if (error != 0 && (warn || verbose))
+                report_failure(w->line, error);
+        }
+        flush_stdout();
+    }
+    // The processes acted on that ended are told; the group alone decides the status.
+    for (size_t i = 0; i < watched_count; ++i)
+        still_running(&watched[i]);
+    if (unit.empty())
+        return status;
+    if (warn)
+        unit.tell_left();
+    return 1;
 }

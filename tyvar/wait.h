@@ -28,4 +28,18 @@ void watch_process(int32_t pid, int pidfd, int anchor, const char *line, const c
 // failed, else 0.
 int wait_for_watched(const WaitSchedule &schedule, bool verbose, bool warn);
 
+// A control group that the wait ends with, in place of the processes acted on: the wait is over
+// once the group holds no process, and each later step acts on the group as a whole.
+struct WaitUnit {
+    int events;                  // polls POLLPRI when the group's state changes; -1: looked at
+    bool (*empty)();             // whether it holds no process now
+    int (*act_again)(int signal); // a later step: 0, or the system's error
+    void (*tell_left)();         // the lines of the processes it still holds at the end
+};
+
+// As wait_for_watched, until unit holds no process: the processes watched only tell how they
+// ended. With warn, the processes unit still holds at the end get their lines. 1 when it still
+// holds one at the end or a later step failed, else 0.
+int wait_for_unit(const WaitSchedule &schedule, const WaitUnit &unit, bool verbose, bool warn);
+
 #endif

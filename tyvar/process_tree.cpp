@@ -1,0 +1,199 @@
+// Copyright (c) 2026 The kelpa authors
+// SPDX-License-Identifier: MIT
+// A process and its descendants, read and stopped.
+#include "process_tree.h"
+#include "allocation.h"
+#include "outcome.h"
+#include "proc_files.h"
+#include "stat_text.h"
+
+extern "C" { // this C library's header declares its functions without C linkage
+#include <sys/pidfd.h>
+}
+
+#include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <time.h>
+#include <unistd.h>
+
+namespace {
+
+// Whether the kernel gives children files (Linux built with them), asked once.
+int children_files = -1;
+
+// The parent of each process, read once from the stat lines where there are no children files.
+struct Pair {
+    int32_t parent, child;
+};
+Pair *pairs;
+int32_t pair_count;
+
+// Reads the IDs of text (blank-separated) into *children.
+void add_ids(const char *text, PidSet *children)
+{
+    for (const char *p = text; *p != '\0';) {
+        char *end;
+        long id = strtol(p, &end, 10);
+        if (end == p)
+            break;
+        if (id > 0 && id <= INT32_MAX)
+            add_pid(children, (int32_t)id);
+        p = end;
+    }
+}
+
+// Reads the children files of every thread of pid into *children.
+void read_children_files(int32_t pid, PidSet *children)
+{
+    int dir = open_proc_file(pid, "task");
+    DIR *tasks = dir >= 0 ? fdopendir(dir) : nullptr;
+    if (tasks == nullptr) {
+        if (dir >= 0)
+            close(dir);
+        return; // ended: no children to read
+    }
+    while (struct dirent *entry = readdir(tasks)) {
+        char leaf[300], text[4096];
+        if (entry->d_name[0] < '1' || entry->d_name[0] > '9')
+            continue;
+        snprintf(leaf, sizeof leaf, "task/%s/children", entry->d_name);
+        int fd = open_proc_file(pid, leaf);
+        ssize_t length = fd >= 0 ? read_proc_text(fd, text, sizeof text, pid, "children") : -1;
+        if (fd >= 0)
+            close(fd);
+        if (length > 0)
+            add_ids(text, children);
+    }
+    closedir(tasks);
+}
+
+// Reads the parent of every process once, for a kernel without children files.
+void read_parents()
+{
+    if (pairs != nullptr)
+        return;
+    int32_t room = 256;
+    pairs = (Pair *)allocate(sizeof(Pair) * (size_t)room);
+    DIR *proc = opendir("/proc");
+    while (struct dirent *entry = proc != nullptr ? readdir(proc) : nullptr) {
+        int32_t child = atoi(entry->d_name), parent;
+        int fd = child > 0 ? open_proc_file(child, "stat") : -1;
+        char text[512];
+        bool read = fd >= 0 && read_proc_text(fd, text, sizeof text, child, "stat") > 0 && parse_stat_parent(text, &parent);
+        if (fd >= 0)
+            close(fd);
+        if (!read)
+            continue;
+        if (pair_count == room) {
+            room *= 2;
+            pairs = (Pair *)reallocate(pairs, sizeof(Pair) * (size_t)room);
+        }
+        pairs[pair_count++] = {parent, child};
+    }
+    if (proc != nullptr)
+        closedir(proc);
+}
+
+// Adds the children of pid to *children.
+void read_children(int32_t pid, PidSet *children)
+{
+    if (children_files < 0)
+        children_files = access("/proc/thread-self/children", F_OK) == 0 ? 1 : 0;
+    if (children_files != 0) {
+        read_children_files(pid, children);
+        return;
+    }
+    read_parents();
+    for (int32_t i = 0; i < pair_count; ++i)
+        if (pairs[i].parent == pid)
+            add_pid(children, pairs[i].child);
+}
+
+// The state letter of pid's stat line, or 0 where it cannot be read.
+char state_of(int32_t pid)
+{
+    int fd = open_proc_file(pid, "stat");
+    char text[1024], state = 0;
+    int64_t threads;
+    uint64_t start;
+    if (fd >= 0 && read_proc_text(fd, text, sizeof text, pid, "stat") > 0)
+        parse_stat_life(text, &state, &threads, &start) || (state = 0);
+    if (fd >= 0)
+        close(fd);
+    return state;
+}
+
+// Stops pid through a descriptor for it and waits, at most two seconds, until it has stopped
+// (a process in uninterruptible sleep stops once it leaves it). Whether this run stopped it;
+// *pidfd gets the descriptor, to continue exactly it, or -1.
+bool stop_one(int32_t pid, int *pidfd)
+{
+    *pidfd = -1;
+    char state = state_of(pid);
+    if (state == 0 || state == 'T' || state == 't' || state == 'Z' || state == 'X')
+        return false; // gone, stopped before, or dead
+    *pidfd = pidfd_open(pid, 0);
+    bool sent = *pidfd >= 0 ? pidfd_send_signal(*pidfd, SIGSTOP, nullptr, 0) == 0 : kill(pid, SIGSTOP) == 0;
+    for (int waited_ms = 0; sent && waited_ms < 2000 && (state = state_of(pid)) != 'T' && state != 'Z' && state != 0 &&
+                            (*pidfd < 0 || !descriptor_ended(*pidfd));
+         ++waited_ms) {
+        struct timespec pause = {0, 1000000};
+        nanosleep(&pause, nullptr);
+    }
+    return sent;
+}
+
+} // namespace
+
+bool process_exists(int32_t pid)
+{
+    int fd = open_proc_file(pid, "stat");
+    if (fd >= 0)
+        close(fd);
+    return fd >= 0;
+}
+
+void read_tree(int32_t root, PidSet *members)
+{
+    int32_t from = members->count;
+    add_pid(members, root);
+    for (int32_t next = from; next < members->count; ++next)
+        read_children(members->ids[next], members);
+}
+
+void stop_tree(int32_t root, bool (*spared)(int32_t), PidSet *members, StoppedSet *stopped)
+{
+    int32_t from = members->count;
+    add_pid(members, root);
+    for (int32_t next = from; next < members->count; ++next) {
+        int32_t pid = members->ids[next];
+        int pidfd = -1;
+        if (!spared(pid) && stop_one(pid, &pidfd)) {
+            add_pid(&stopped->pids, pid);
+            stopped->pidfds = (int *)reallocate(stopped->pidfds, sizeof(int) * (size_t)stopped->pids.room);
+            stopped->pidfds[stopped->pids.count - 1] = pidfd;
+        } else if (pidfd >= 0) {
+            close(pidfd);
+        }
+        read_children(pid, members);
+    }
+}
+
+void continue_stopped(StoppedSet *stopped)
+{
+    for (int32_t i = 0; i < stopped->pids.count; ++i) {
+        int pidfd = stopped->pidfds[i];
+        if (pidfd >= 0) {
+            pidfd_send_signal(pidfd, SIGCONT, nullptr, 0);
+            close(pidfd);
+        } else {
+            kill(stopped->pids.ids[i], SIGCONT);
+        }
+    }
+    clear(&stopped->pids);
+}

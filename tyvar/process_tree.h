@@ -1,0 +1,36 @@
+// Copyright (c) 2026 The kelpa authors
+// SPDX-License-Identifier: MIT
+// A process tree as one unit (--tree): a process and its descendants, found through the
+// children files of their threads (or the parent fields of every stat line where the kernel
+// has none), and stopped from the root down so that none of them forks unseen.
+#ifndef TYVAR_PROCESS_TREE_H
+#define TYVAR_PROCESS_TREE_H
+
+#include "pid_set.h"
+
+#include <stdint.h>
+
+// Whether process pid exists (as /proc shows it).
+bool process_exists(int32_t pid);
+
+// Adds root and its descendants, as they are now, to *members (unsealed).
+void read_tree(int32_t root, PidSet *members);
+
+// The processes a run stopped, each with a descriptor for it (or -1), so that exactly those
+// are continued.
+struct StoppedSet {
+    PidSet pids; // in the order stopped
+    int *pidfds = nullptr;
+};
+
+// Stops the tree of root from the root down: each member but those spared gets STOP,
+// and once it has stopped its children are read, so that none can fork unseen. Adds each member
+// found to *members and each it stopped to *stopped (those stopped before are not); spared
+// members are passed through without a signal.
+void stop_tree(int32_t root, bool (*spared)(int32_t), PidSet *members, StoppedSet *stopped);
+
+// Sends CONT to each process of stopped, through its descriptor where it has one, and empties
+// the set.
+void continue_stopped(StoppedSet *stopped);
+
+#endif

@@ -1,0 +1,327 @@
+// Copyright (c) 2026 The kelpa authors
+// SPDX-License-Identifier: MIT
+// A control group or a process tree acted on as one unit (--cgroup, --tree): its members are
+// read, the way of acting is chosen (one write of cgroup.kill, the freezer, the tree stopped
+// from its root down, or passes until no new member appears), each member is asked the other
+// criteria and acted on exactly, and with --wait a group can be waited for until it is empty.
+#include "tyvar.h"
+#include "control_group.h"
+#include "finish.h"
+#include "json_report.h"
+#include "match.h"
+#include "names.h"
+#include "pid_set.h"
+#include "process_lines.h"
+#include "process_tree.h"
+#include "proc_files.h"
+#include "stat_text.h"
+
+extern "C" { // this C library's header declares its functions without C linkage
+#include <sys/pidfd.h>
+}
+
+#include <errno.h>
+#include <signal.h>
+#include <stdio.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+namespace {
+
+enum Method { METHOD_NONE, METHOD_KILL_FILE, METHOD_FROZEN, METHOD_STOPPED, METHOD_PASSES };
+constexpr const char *method_names[] = {nullptr, "kill file", "frozen", "stopped", "passes"};
+
+// Passes stop here, with the error that the unit keeps starting processes.
+constexpr int32_t MOST_PASSES = 100;
+constexpr int64_t MOST_PASS_MS = 2000;
+
+PidSet members, seen; // the members as last read; those looked at, sealed
+int32_t passes;
+WaitUnit whole; // the group waited for as a whole, where it is
+bool whole_wanted;
+
+const kelpa_cgroup *group()
+{
+    return run_state.cgroup;
+}
+
+// This program and those that started it: never stopped nor acted on as members.
+bool spared(int32_t pid)
+{
+    return pid == run_state.self_pid || started_this(pid);
+}
+
+int64_t now_ms()
+{
+    struct timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return (int64_t)t.tv_sec * 1000 + t.tv_nsec / 1000000;
+}
+
+// Reads the members as they are now into members, sealed.
+void read_members()
+{
+    clear(&members);
+    if (group() != nullptr)
+        read_group_members(*group(), &members); // a group removed meanwhile holds none
+    else
+        read_tree(run_state.tree_pid, &members);
+    seal(&members);
+}
+
+// Whether the group or the tree is the only criterion.
+bool alone()
+{
+    const RunState &s = run_state;
+    return s.tty_list == nullptr && s.uid_list == nullptr && s.command_list == nullptr && s.pid_list == nullptr &&
+           s.pattern_list == nullptr && !s.older_given && !s.younger_given &&
+           (s.cgroup == nullptr || s.tree_pid == 0);
+}
+
+// The way to act with signal: the whole group at once where the kernel allows it and the
+// action changes something without a prompt; tezzo, -n, -i and signal 0 go in passes.
+Method way_for(int signal)
+{
+    const RunState &s = run_state;
+    bool changes = s.action == ACTION_SIGNAL && signal != 0 && s.interactive_count == 0;
+    if (group() == nullptr)
+        return changes && signal != SIGSTOP && signal != SIGCONT ? METHOD_STOPPED : METHOD_PASSES;
+    if (changes && signal == SIGKILL && alone() && kill_file_available(*group()))
+        return METHOD_KILL_FILE;
+    return changes && freezer_available(*group()) ? METHOD_FROZEN : METHOD_PASSES;
+}
+
+// Asks each member not looked at yet (and listed, where -p lists IDs) the questions of the
+// selection, and acts on those that match; whether there was one.
+bool act_on_new_members()
+{
+    const RunState &s = run_state;
+    static PidSet fresh;
+    clear(&fresh);
+    for (int32_t i = 0; i < members.count; ++i)
+        if (!holds(seen, members.ids[i]) && !spared(members.ids[i]))
+            add_pid(&fresh, members.ids[i]);
+    for (int32_t i = 0; i < fresh.count; ++i)
+        add_pid(&seen, fresh.ids[i]);
+    seal(&seen);
+    for (int32_t i = 0; i < fresh.count; ++i) {
+        bool listed = s.pid_list == nullptr;
+        for (int32_t k = 0; k < s.pid_count && !listed; ++k)
+            listed = s.pid_list[k] == fresh.ids[i];
+        if (listed)
+            inspect_process(fresh.ids[i]);
+    }
+    return fresh.count > 0;
+}
+
+// The unit's name in messages: the group's path as given, or the tree's root.
+const char *unit_name()
+{
+    static char name[32];
+    if (group() != nullptr)
+        return masked_copy(run_state.cgroup_text);
+    snprintf(name, sizeof name, "%d", run_state.tree_pid);
+    return name;
+}
+
+// Acts on the members in passes until a pass finds no new one; past the bounds, ends the
+// program with its message.
+void act_in_passes()
+{
+    int64_t start = now_ms();
+    for (;;) {
+        read_members();
+        if (!act_on_new_members())
+            return;
+        ++passes;
+        // A prompt may wait for ever: only the passes are counted then.
+        bool late = run_state.interactive_count == 0 && now_ms() - start > MOST_PASS_MS;
+        if (passes < MOST_PASSES && !late)
+            continue;
+        read_members();
+        if (!act_on_new_members())
+            return;
+        fprintf(stderr, "ERROR: %s \"%s\" kept starting processes: %d signalled.\n",
+                group() != nullptr ? "control group" : "process tree", unit_name(), actions_done());
+        finish(1);
+    }
+}
+
+// Acts on the members of the frozen group; one that was frozen before the run stays frozen.
+void act_frozen()
+{
+    bool was_frozen = frozen(*group());
+    int error = was_frozen ? 0 : freeze_group(*group());
+    if (error != 0) {
+        fprintf(stderr, "ERROR: cannot freeze control group \"%s\": %s.\n", unit_name(), strerror(error));
+        finish(1);
+    }
+    read_members();
+    act_on_new_members();
+    if (!was_frozen)
+        thaw_group();
+}
+
+// Kills the group in one write, the members read just before it held for their records.
+void act_by_kill_file()
+{
+    read_members();
+    hold_selected(true);
+    act_on_new_members();
+    hold_selected(false);
+    int error = kill_group(*group());
+    if (error != 0)
+        fprintf(stderr, "%s: %s/cgroup.kill: %s\n", program_invocation_short_name, group()->dir, strerror(error));
+    release_held(error);
+}
+
+// Stops the tree from its root down, acts on its members, and continues those it stopped
+// (but after KILL).
+void act_on_stopped_tree()
+{
+    static StoppedSet stopped;
+    clear(&members);
+    stop_tree(run_state.tree_pid, spared, &members, &stopped);
+    seal(&members);
+    leave_stopped(true);
+    act_on_new_members();
+    leave_stopped(false);
+    if (run_state.action_value != SIGKILL)
+        continue_stopped(&stopped);
+}
+
+// Sends signal to each member, once, in passes until a pass finds no new one: a later step of
+// the wait on the group. 0, or the system's error of the first send that failed for another
+// reason than a process's end (EAGAIN where the group kept starting processes).
+int send_to_members(int signal)
+{
+    static PidSet sent;
+    clear(&sent);
+    int error = 0;
+    for (int32_t pass = 0; pass < MOST_PASSES; ++pass) {
+        read_members();
+        int32_t known = sent.count;
+        for (int32_t i = 0; i < members.count; ++i) {
+            int32_t pid = members.ids[i];
+            if (spared(pid) || std::binary_search(sent.ids, sent.ids + known, pid))
+                continue;
+            add_pid(&sent, pid);
+            int pidfd = pidfd_open(pid, 0);
+            int result = pidfd >= 0 ? pidfd_send_signal(pidfd, signal, nullptr, 0) : kill(pid, signal);
+            if (result != 0 && errno != ESRCH && error == 0)
+                error = errno;
+            if (pidfd >= 0)
+                close(pidfd);
+        }
+        if (sent.count == known)
+            return error;
+        seal(&sent);
+    }
+    return error != 0 ? error : EAGAIN;
+}
+
+// The group waited for as a whole: whether it holds no process now.
+bool group_empty()
+{
+    return !populated(*group());
+}
+
+// A later step of the wait on the group: acted on again, the same way as the first time for
+// this signal. 0, or the system's error.
+int act_on_group_again(int signal)
+{
+    switch (way_for(signal)) {
+    case METHOD_KILL_FILE:
+        return kill_group(*group());
+    case METHOD_FROZEN: {
+        bool was_frozen = frozen(*group());
+        int error = was_frozen ? 0 : freeze_group(*group());
+        if (error == 0)
+            error = send_to_members(signal);
+        if (!was_frozen)
+            thaw_group();
+        return error;
+    }
+    default:
+        return send_to_members(signal);
+    }
+}
+
+// The lines of the processes the group still holds at the end, for -w.
+void tell_left()
+{
+    read_members();
+    for (int32_t i = 0; i < members.count; ++i) {
+        int32_t pid = members.ids[i];
+        int fd = open_proc_file(pid, "stat");
+        char text[1024], *name, tty_name[1000];
+        int32_t tty;
+        struct stat st;
+        bool read = fd >= 0 && read_proc_text(fd, text, sizeof text, pid, "stat") > 0 &&
+                    parse_stat_text(text, &name, &tty) && fstat(fd, &st) == 0;
+        if (fd >= 0)
+            close(fd);
+        if (!read)
+            continue; // it has just ended
+        dev_to_tty(tty_name, 999, (unsigned long long)(long long)tty, pid, 1);
+        mask_control_characters(name);
+        char line[PROCESS_LINE_SIZE];
+        format_process_line(line, tty_name, st.st_uid, pid, name);
+        report_still_running(line);
+    }
+}
+
+// Refuses, before anything is done, a group that holds this program or one that started it
+// (listing it is allowed).
+void refuse_own_group()
+{
+    if (run_state.action == ACTION_NONE)
+        return;
+    read_members();
+    for (int32_t i = 0; i < members.count; ++i)
+        if (spared(members.ids[i])) {
+            fprintf(stderr, "ERROR: control group \"%s\" holds this program or the programs that started it.\n",
+                    unit_name());
+            finish(1);
+        }
+}
+
+} // namespace
+
+void act_on_unit()
+{
+    const RunState &s = run_state;
+    prepare_patterns(); // the programs that started this one are spared
+    if (s.tree_pid != 0 && !process_exists(s.tree_pid)) {
+        fprintf(stderr, "ERROR: no process %d.\n", s.tree_pid);
+        finish(1);
+    }
+    if (group() != nullptr)
+        refuse_own_group();
+    Method method = way_for(s.action_value);
+    switch (method) {
+    case METHOD_KILL_FILE: act_by_kill_file(); break;
+    case METHOD_FROZEN: act_frozen(); break;
+    case METHOD_STOPPED: act_on_stopped_tree(); break;
+    default: act_in_passes(); break;
+    }
+    whole_wanted = group() != nullptr && alone() && s.wait_given && s.action != ACTION_NONE;
+    if (whole_wanted)
+        whole = {open_group_events(*group()), group_empty, act_on_group_again, tell_left};
+    GroupReport report;
+    report.kind = group() != nullptr ? "cgroup" : "tree";
+    report.path = group() != nullptr ? group()->dir : nullptr;
+    report.pid = s.tree_pid;
+    report.method = processes_selected() > 0 ? method_names[method] : nullptr;
+    report.passes = method == METHOD_PASSES ? passes : 0;
+    report_group(report);
+}
+
+const WaitUnit *unit_to_wait()
+{
+    return whole_wanted ? &whole : nullptr;
+}
