@@ -21,6 +21,8 @@ extern "C" { // this C library's header declares its functions without C linkage
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 namespace {
 
 // Whether the kernel gives children files (Linux built with them), asked once.
@@ -166,22 +168,44 @@ void read_tree(int32_t root, PidSet *members)
         read_children(members->ids[next], members);
 }
 
+namespace {
+
+// Stops pid unless it is spared, and keeps it in *stopped where this run stopped it.
+void stop_unless_spared(int32_t pid, bool (*spared)(int32_t), StoppedSet *stopped)
+{
+    int pidfd = -1;
+    if (!spared(pid) && stop_one(pid, &pidfd)) {
+        add_pid(&stopped->pids, pid);
+        stopped->pidfds = (int *)reallocate(stopped->pidfds, sizeof(int) * (size_t)stopped->pids.room);
+        stopped->pidfds[stopped->pids.count - 1] = pidfd;
+    } else if (pidfd >= 0) {
+        close(pidfd);
+    }
+}
+
+} // namespace
+
 void stop_tree(int32_t root, bool (*spared)(int32_t), PidSet *members, StoppedSet *stopped)
 {
     int32_t from = members->count;
     add_pid(members, root);
     for (int32_t next = from; next < members->count; ++next) {
-        int32_t pid = members->ids[next];
-        int pidfd = -1;
-        if (!spared(pid) && stop_one(pid, &pidfd)) {
-            add_pid(&stopped->pids, pid);
-            stopped->pidfds = (int *)reallocate(stopped->pidfds, sizeof(int) * (size_t)stopped->pids.room);
-            stopped->pidfds[stopped->pids.count - 1] = pidfd;
-        } else if (pidfd >= 0) {
-            close(pidfd);
-        }
-        read_children(pid, members);
+        stop_unless_spared(members->ids[next], spared, stopped);
+        read_children(members->ids[next], members);
     }
+}
+
+bool stop_each(const PidSet &pids, bool (*spared)(int32_t), PidSet *done, StoppedSet *stopped)
+{
+    int32_t known = done->count;
+    for (int32_t i = 0; i < pids.count; ++i)
+        if (!std::binary_search(done->ids, done->ids + known, pids.ids[i])) {
+            add_pid(done, pids.ids[i]);
+            stop_unless_spared(pids.ids[i], spared, stopped);
+        }
+    bool fresh = done->count != known;
+    seal(done);
+    return fresh;
 }
 
 void continue_stopped(StoppedSet *stopped)

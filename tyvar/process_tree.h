@@ -29,6 +29,10 @@ struct StoppedSet {
 // members are passed through without a signal.
 void stop_tree(int32_t root, bool (*spared)(int32_t), PidSet *members, StoppedSet *stopped);
 
+// Stops each process of pids that is neither spared nor in done (sealed), adding it to done;
+// those this run stopped go to *stopped. Whether there was one not in done yet.
+bool stop_each(const PidSet &pids, bool (*spared)(int32_t), PidSet *done, StoppedSet *stopped);
+
 // Sends CONT to each process of stopped, through its descriptor where it has one, and empties
 // the set.
 void continue_stopped(StoppedSet *stopped);

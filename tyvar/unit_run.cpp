@@ -82,17 +82,29 @@ bool alone()
            (s.cgroup == nullptr || s.tree_pid == 0);
 }
 
+// Whether signal is tyvar's, changes something, and is sent without a prompt: only then may
+// the unit be frozen or killed at once.
+bool changes(int signal)
+{
+    const RunState &s = run_state;
+    return s.action == ACTION_SIGNAL && signal != 0 && s.interactive_count == 0;
+}
+
+// Whether the members are stopped before they get signal: neither STOP nor CONT is sent so.
+bool stopping_first(int signal)
+{
+    return changes(signal) && signal != SIGSTOP && signal != SIGCONT;
+}
+
 // The way to act with signal: the whole group at once where the kernel allows it and the
 // action changes something without a prompt; tezzo, -n, -i and signal 0 go in passes.
 Method way_for(int signal)
 {
-    const RunState &s = run_state;
-    bool changes = s.action == ACTION_SIGNAL && signal != 0 && s.interactive_count == 0;
     if (group() == nullptr)
-        return changes && signal != SIGSTOP && signal != SIGCONT ? METHOD_STOPPED : METHOD_PASSES;
-    if (changes && signal == SIGKILL && alone() && kill_file_available(*group()))
+        return stopping_first(signal) ? METHOD_STOPPED : METHOD_PASSES;
+    if (changes(signal) && signal == SIGKILL && alone() && kill_file_available(*group()))
         return METHOD_KILL_FILE;
-    return changes && freezer_available(*group()) ? METHOD_FROZEN : METHOD_PASSES;
+    return changes(signal) && freezer_available(*group()) ? METHOD_FROZEN : METHOD_PASSES;
 }
 
 // Asks each member not looked at yet (and listed, where -p lists IDs) the questions of the
@@ -128,27 +140,60 @@ const char *unit_name()
     return name;
 }
 
-// Acts on the members in passes until a pass finds no new one; past the bounds, ends the
-// program with its message.
-void act_in_passes()
+// Ends the program with the message that the unit kept starting processes.
+[[noreturn]] void kept_starting()
+{
+    fprintf(stderr, "ERROR: %s \"%s\" kept starting processes: %d signalled.\n",
+            group() != nullptr ? "control group" : "process tree", unit_name(), actions_done());
+    finish(1);
+}
+
+// Repeats pass (which reads the members and goes over the new ones: whether there were any)
+// until a pass finds no new member, counting the passes; past the bounds, ends the program
+// with its message. A prompt may wait for ever: only the passes are counted then.
+void in_passes(bool (*pass)())
 {
     int64_t start = now_ms();
-    for (;;) {
-        read_members();
-        if (!act_on_new_members())
-            return;
+    while (pass()) {
         ++passes;
-        // A prompt may wait for ever: only the passes are counted then.
         bool late = run_state.interactive_count == 0 && now_ms() - start > MOST_PASS_MS;
-        if (passes < MOST_PASSES && !late)
-            continue;
-        read_members();
-        if (!act_on_new_members())
-            return;
-        fprintf(stderr, "ERROR: %s \"%s\" kept starting processes: %d signalled.\n",
-                group() != nullptr ? "control group" : "process tree", unit_name(), actions_done());
-        finish(1);
+        if ((passes >= MOST_PASSES || late) && pass())
+            kept_starting();
     }
+}
+
+bool act_pass()
+{
+    read_members();
+    return act_on_new_members();
+}
+
+PidSet stop_done;
+StoppedSet stopped;
+
+bool stop_pass()
+{
+    read_members();
+    return stop_each(members, spared, &stop_done, &stopped);
+}
+
+// Acts on the members in passes. Where the action changes something without a prompt, every
+// member is stopped first, pass by pass, so that none can fork while the others are acted on
+// and a storm cannot refill what is ended; then each is acted on, and continued (but after
+// KILL).
+void act_in_passes()
+{
+    if (!stopping_first(run_state.action_value)) {
+        in_passes(act_pass);
+        return;
+    }
+    in_passes(stop_pass);
+    read_members();
+    leave_stopped(true);
+    act_on_new_members();
+    leave_stopped(false);
+    if (run_state.action_value != SIGKILL)
+        continue_stopped(&stopped);
 }
 
 // Acts on the members of the frozen group; one that was frozen before the run stays frozen.
@@ -183,7 +228,6 @@ void act_by_kill_file()
 // (but after KILL).
 void act_on_stopped_tree()
 {
-    static StoppedSet stopped;
     clear(&members);
     stop_tree(run_state.tree_pid, spared, &members, &stopped);
     seal(&members);
@@ -195,16 +239,22 @@ void act_on_stopped_tree()
 }
 
 // Sends signal to each member, once, in passes until a pass finds no new one: a later step of
-// the wait on the group. 0, or the system's error of the first send that failed for another
-// reason than a process's end (EAGAIN where the group kept starting processes).
+// the wait on the group (the members stopped first, as act_in_passes does). 0, or the system's
+// error of the first send that failed for another reason than a process's end (EAGAIN where
+// the group kept starting processes).
 int send_to_members(int signal)
 {
+    bool stop = stopping_first(signal);
+    clear(&stop_done);
+    for (int32_t pass = 0; stop && pass < MOST_PASSES && stop_pass(); ++pass) {
+    }
     static PidSet sent;
     clear(&sent);
-    int error = 0;
-    for (int32_t pass = 0; pass < MOST_PASSES; ++pass) {
+    int error = EAGAIN;
+    for (int32_t pass = 0; pass < MOST_PASSES && error == EAGAIN; ++pass) {
         read_members();
         int32_t known = sent.count;
+        error = 0;
         for (int32_t i = 0; i < members.count; ++i) {
             int32_t pid = members.ids[i];
             if (spared(pid) || std::binary_search(sent.ids, sent.ids + known, pid))
@@ -217,11 +267,13 @@ int send_to_members(int signal)
             if (pidfd >= 0)
                 close(pidfd);
         }
-        if (sent.count == known)
-            return error;
+        if (sent.count != known && error == 0)
+            error = EAGAIN; // new members: one more pass
         seal(&sent);
     }
-    return error != 0 ? error : EAGAIN;
+    if (stop && signal != SIGKILL)
+        continue_stopped(&stopped);
+    return error;
 }
 
 // The group waited for as a whole: whether it holds no process now.

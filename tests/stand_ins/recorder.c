@@ -8,7 +8,8 @@
  * any other process is a stand-in that reaches nothing. REC_ERRNO makes every call that is not aimed at
  * the caller fail with that error code instead. usleep never sleeps. REC_OPENDIR_ERRNO makes
  * opening a directory fail with that error code, REC_PIDFD_ERRNO every pidfd_open, as where
- * process descriptors are refused. */
+ * process descriptors are refused. REC_DELAY_MS makes each signal sent through a descriptor wait
+ * that long first, so that a test can catch the program in the middle of its sends. */
 #define _GNU_SOURCE
 #include <dirent.h>
 #include <dlfcn.h>
@@ -21,6 +22,7 @@
 #include <string.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
+#include <time.h>
 #include <unistd.h>
 
 #include "call_log.h"
@@ -124,6 +126,11 @@ static pid_t pid_of_descriptor(int fd)
 
 int pidfd_send_signal(int pidfd, int sig, siginfo_t *info, unsigned int flags)
 {
+    const char *delay = getenv("REC_DELAY_MS");
+    if (delay != NULL && *delay != '\0') {
+        struct timespec pause = {atoi(delay) / 1000, (long)(atoi(delay) % 1000) * 1000000};
+        nanosleep(&pause, NULL);
+    }
     for (size_t i = 0; i < sizeof stand_ins / sizeof stand_ins[0]; ++i)
         if (stand_ins[i].fd == pidfd + 1) {
             record("kill %d %d\n", (int)stand_ins[i].pid, sig);

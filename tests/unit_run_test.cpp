@@ -1,0 +1,278 @@
+// Copyright (c) 2026 The kelpa authors
+// SPDX-License-Identifier: MIT
+// A control group or a process tree as one unit (--cgroup, --tree), on real groups of the test's
+// own: fork storms bounded by a pids group, a respawning service, groups frozen before the run,
+// and refusals. Every process runs in a PID namespace of the test's own; the groups are made
+// beneath the test's own and removed when done (root only: others cannot make groups).
+#include "findings.h"
+#include "groups.h"
+#include "harness.h"
+
+#include <errno.h>
+#include <signal.h>
+#include <string.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// The groups of a test: the bound of its storms (version 1's pids, at most 300 processes) and
+// one group of each kind to act on; each "" with the reason where it could not be made.
+struct Groups {
+    std::string bound, unified, freezer;
+    std::string why_bound, why_unified, why_freezer;
+
+    explicit Groups(const std::string &name)
+    {
+        bound = test_group("pids", name, &why_bound);
+        if (!bound.empty() && !write_file_as_is(bound + "/pids.max", "300")) { // a storm stops there
+            remove_group(bound);
+            bound.clear();
+            why_bound = "the pids group takes no limit";
+        }
+        unified = test_group("", name, &why_unified);
+        freezer = test_group("freezer", name, &why_freezer);
+    }
+
+    ~Groups()
+    {
+        for (const std::string *dir : {&bound, &unified, &freezer}) {
+            if (!dir->empty()) {
+                EXPECT_TRUE(remove_group(*dir)) << "the test's group " << *dir << " is removed";
+            }
+        }
+    }
+};
+
+// What a run told, as far as these tests look: its status, the way it acted, whether the group
+// ended empty.
+std::string told(const RunResult &r)
+{
+    std::string text = "status " + std::to_string(r.status);
+    for (const char *key : {"\"method\":", "\"empty\":"}) {
+        size_t at = r.out.find(key);
+        if (at != std::string::npos)
+            text += " " + r.out.substr(at, r.out.find_first_of(",}", at) - at);
+    }
+    return r.err.empty() ? text : text + " err [" + r.err + "]";
+}
+
+// The live processes of the namespace named name (zombies that nobody reaps are not counted).
+int count_named(const std::string &name)
+{
+    int count = 0;
+    for (pid_t pid = 2; pid < 4096; ++pid) {
+        std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
+        if (stat.starts_with(std::to_string(pid) + " (" + name + ") ") && stat[stat.rfind(')') + 2] != 'Z')
+            ++count;
+    }
+    return count;
+}
+
+// A fork storm in target (and the bound) is ended by each way of acting on the group as a
+// whole, and waited for until the group is empty; a sibling outside it stays.
+TEST(Units, ForkStormsInAGroup)
+{
+    Groups g("kelpa-storm");
+    if (g.bound.empty())
+        GTEST_SKIP() << "no bound for a fork storm: " << g.why_bound;
+    struct Case {
+        std::string what, target, why;
+        std::vector<std::string> args;
+        std::string expected;
+    } cases[] = {
+        {"the kill file", g.unified, g.why_unified, {"-KILL"}, "status 0 \"method\":\"kill file\" \"empty\":true"},
+        {"the unified freezer", g.unified, g.why_unified, {}, "status 0 \"method\":\"frozen\" \"empty\":true"},
+        {"the version-1 freezer", g.freezer, g.why_freezer, {}, "status 0 \"method\":\"frozen\" \"empty\":true"},
+        {"passes, without a freezer", g.bound, "", {"-KILL"}, "status 0 \"method\":\"passes\" \"empty\":true"},
+    };
+    for (const Case &c : cases) {
+        if (c.target.empty()) {
+            printf("[ NOTE     ] %s not tried: %s\n", c.what.c_str(), c.why.c_str());
+            continue;
+        }
+        std::string bound = g.bound, target = c.target, expected = c.expected;
+        std::vector<std::string> args = c.args;
+        std::string found, skip;
+        found = in_own_pid_namespace([&] {
+            Findings f;
+            pid_t sibling = start_child("ksibling", "ignore");
+            std::vector<std::string> dirs{bound};
+            if (target != bound)
+                dirs.push_back(target);
+            start_storm(dirs, "kstorm");
+            usleep(300000);
+            std::vector<std::string> argv{"--cgroup=" + target, "--wait=5", "--json"};
+            argv.insert(argv.end(), args.begin(), args.end());
+            f.expect("the run", told(run_tyvar("tyvar", argv)), expected);
+            f.expect("what the group holds", std::to_string(group_members(target).size()), "0");
+            f.expect("the sibling", state_of(sibling), "alive");
+            return f.text;
+        }, &skip);
+        if (!skip.empty())
+            GTEST_SKIP() << skip;
+        EXPECT_EQ(found, "") << c.what;
+    }
+}
+
+// A storm's tree is stopped from its root down and killed; nothing outside it is touched.
+TEST(Units, ForkStormAsATree)
+{
+    Groups g("kelpa-tree");
+    if (g.bound.empty())
+        GTEST_SKIP() << "no bound for a fork storm: " << g.why_bound;
+    std::string bound = g.bound;
+    expect_nothing_amiss([&] {
+        Findings f;
+        pid_t sibling = start_child("ksibling", "ignore");
+        pid_t storm = start_storm({bound}, "kstorm");
+        usleep(300000);
+        f.expect("the run", told(run_tyvar("tyvar", {"--tree=" + std::to_string(storm), "-KILL", "--wait=5", "--json"})),
+                 "status 0 \"method\":\"stopped\" \"empty\":null");
+        f.expect("what the storm left", std::to_string(group_members(bound).size()), "0");
+        f.expect("the sibling", state_of(sibling), "alive");
+        return f.text;
+    });
+}
+
+// A supervisor that restarts each of its workers at once, each worker with a child of its own.
+pid_t start_service(const std::string &dir, int workers)
+{
+    pid_t pid = fork();
+    if (pid != 0)
+        return pid;
+    if (!move_into(dir, getpid()))
+        _exit(125);
+    prctl(PR_SET_NAME, "ksupervisor");
+    auto worker = [] {
+        if (fork() == 0) {
+            prctl(PR_SET_NAME, "kworkerchild");
+            for (;;)
+                pause();
+        }
+        prctl(PR_SET_NAME, "kworker");
+        for (;;)
+            pause();
+    };
+    for (int i = 0; i < workers; ++i)
+        if (fork() == 0)
+            worker();
+    for (;;)
+        if (wait(nullptr) > 0 && fork() == 0)
+            worker();
+}
+
+// A respawning service leaves nothing: by its group with KILL and with TERM, and by its tree.
+TEST(Units, RespawningService)
+{
+    Groups g("kelpa-service");
+    if (g.unified.empty() && g.freezer.empty())
+        GTEST_SKIP() << "no group to hold the service: " << g.why_unified << "; " << g.why_freezer;
+    std::string dir = !g.unified.empty() ? g.unified : g.freezer;
+    struct Case {
+        std::string what;
+        bool tree;
+        std::vector<std::string> args;
+    } cases[] = {{"--cgroup -KILL", false, {"-KILL"}}, {"--cgroup", false, {}}, {"--tree", true, {}}};
+    for (const Case &c : cases) {
+        Case k = c;
+        std::string skip, found = in_own_pid_namespace([&] {
+            Findings f;
+            pid_t supervisor = start_service(dir, 20);
+            for (int i = 0; i < 500 && count_named("kworkerchild") < 20; ++i)
+                usleep(2000);
+            std::vector<std::string> argv{k.tree ? "--tree=" + std::to_string(supervisor) : "--cgroup=" + dir, "--wait=5"};
+            argv.insert(argv.end(), k.args.begin(), k.args.end());
+            RunResult r = run_tyvar("tyvar", argv);
+            f.expect("the run", outcome(r), outcome({"", "", 0}));
+            usleep(100000); // a respawn caught in the act would be seen by now
+            f.expect("what is left", std::to_string(count_named("ksupervisor") + count_named("kworker") +
+                                                     count_named("kworkerchild")),
+                     "0");
+            return f.text;
+        }, &skip);
+        if (!skip.empty())
+            GTEST_SKIP() << skip;
+        EXPECT_EQ(found, "") << c.what;
+    }
+}
+
+// A group that holds this program (or what started it) is refused, but may be listed; a tree
+// rooted at one of them is handled without them.
+TEST(Units, NeverItself)
+{
+    Groups g("kelpa-self");
+    if (g.unified.empty())
+        GTEST_SKIP() << g.why_unified;
+    std::string dir = g.unified;
+    expect_nothing_amiss([&] {
+        Findings f;
+        pid_t member = start_child("kmember", "ignore");
+        move_into(dir, member);
+        move_into(dir, getpid()); // the namespace's first process: what starts tyvar
+        f.expect("-KILL", outcome(run_tyvar("tyvar", {"--cgroup=" + dir, "-KILL"})),
+                 outcome({"", "ERROR: control group \"" + dir + "\" holds this program or the programs that started it.\n", 1}));
+        f.expect("the member", state_of(member), "alive");
+        RunResult listed = run_tyvar("tyvar", {"--cgroup=" + dir, "-n"});
+        f.expect("-n", std::to_string(listed.status) + (listed.out.find(std::to_string(member) + "\n") != std::string::npos
+                                                           ? " listed" : " " + listed.out),
+                 "0 listed");
+        f.expect("a tree from the first process", outcome(run_tyvar("tyvar", {"--tree=1", "-KILL", "--wait=5"})),
+                 outcome({"", "", 0}));
+        f.expect("the member of that tree", state_of(member), "ended by 9");
+        return f.text;
+    });
+}
+
+// A group frozen before the run stays frozen; a TERM to tyvar while it holds a group frozen
+// leaves the group thawed.
+TEST(Units, FrozenGroups)
+{
+    Groups g("kelpa-frozen");
+    if (g.unified.empty())
+        GTEST_SKIP() << g.why_unified;
+    std::string dir = g.unified;
+    expect_nothing_amiss([&] {
+        Findings f;
+        pid_t member = start_child("kmember", "die");
+        move_into(dir, member);
+        write_file_as_is(dir + "/cgroup.freeze", "1");
+        for (int i = 0; i < 1000 && read_file(dir + "/cgroup.events").find("frozen 1") == std::string::npos; ++i)
+            usleep(1000);
+        f.expect("the run", told(run_tyvar("tyvar", {"--cgroup=" + dir, "--json"})),
+                 "status 0 \"method\":\"frozen\" \"empty\":null");
+        f.expect("still frozen", read_file(dir + "/cgroup.freeze"), "1\n");
+        write_file_as_is(dir + "/cgroup.freeze", "0");
+        std::string state = state_of(member);
+        for (int i = 0; i < 1000 && state == "alive"; ++i) {
+            usleep(1000);
+            state = state_of(member);
+        }
+        f.expect("the member, thawed", state, "ended by 15");
+
+        // Caught while its signals wait: the TERM thaws the group on the way out.
+        member = start_child("kmember", "die");
+        move_into(dir, member);
+        Recording slow = recorder({member});
+        slow.env.push_back("REC_DELAY_MS=3000");
+        Started run = start_program(TYVAR_BIN, {"tyvar", "--cgroup=" + dir}, {.env = slow.env});
+        for (int i = 0; i < 2000 && read_file(dir + "/cgroup.freeze") != "1\n"; ++i)
+            usleep(1000);
+        usleep(200000);
+        kill(run.pid, SIGTERM);
+        int raw = 0;
+        waitpid(run.pid, &raw, 0);
+        f.expect("tyvar", WIFSIGNALED(raw) ? "ended by " + std::to_string(WTERMSIG(raw)) : "exited", "ended by 15");
+        f.expect("thawed on the way out", read_file(dir + "/cgroup.freeze"), "0\n");
+        f.expect("the member", state_of(member), "alive");
+        return f.text;
+    });
+}
+
+} // namespace
