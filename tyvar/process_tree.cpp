@@ -130,24 +130,51 @@ char state_of(int32_t pid)
     return state;
 }
 
-// Stops pid through a descriptor for it and waits, at most two seconds, until it has stopped
-// (a process in uninterruptible sleep stops once it leaves it). Whether this run stopped it;
-// *pidfd gets the descriptor, to continue exactly it, or -1.
-bool stop_one(int32_t pid, int *pidfd)
+// Sends STOP to pid, through a descriptor for it where it can, unless it is gone, stopped
+// before or dead; whether it was sent. *pidfd gets the descriptor, to continue exactly it, or -1.
+bool send_stop(int32_t pid, int *pidfd)
 {
     *pidfd = -1;
     char state = state_of(pid);
     if (state == 0 || state == 'T' || state == 't' || state == 'Z' || state == 'X')
-        return false; // gone, stopped before, or dead
+        return false;
     *pidfd = pidfd_open(pid, 0);
-    bool sent = *pidfd >= 0 ? pidfd_send_signal(*pidfd, SIGSTOP, nullptr, 0) == 0 : kill(pid, SIGSTOP) == 0;
-    for (int waited_ms = 0; sent && waited_ms < 2000 && (state = state_of(pid)) != 'T' && state != 'Z' && state != 0 &&
-                            (*pidfd < 0 || !descriptor_ended(*pidfd));
-         ++waited_ms) {
+    return *pidfd >= 0 ? pidfd_send_signal(*pidfd, SIGSTOP, nullptr, 0) == 0 : kill(pid, SIGSTOP) == 0;
+}
+
+// Whether the process stopped through pidfd (or -1) has stopped or ended.
+bool has_stopped(int32_t pid, int pidfd)
+{
+    char state = state_of(pid);
+    return state == 'T' || state == 'Z' || state == 0 || (pidfd >= 0 && descriptor_ended(pidfd));
+}
+
+// Stops each of pids[0..count) that is not spared, all at once, then waits, at most two
+// seconds, until they have stopped (a process in uninterruptible sleep stops once it leaves
+// it): waiting for them together keeps a starved machine from making the wait one per member.
+// Those this run stopped go to *stopped.
+void stop_all(const int32_t *pids, int32_t count, bool (*spared)(int32_t), StoppedSet *stopped)
+{
+    int32_t from = stopped->pids.count;
+    for (int32_t i = 0; i < count; ++i) {
+        int pidfd = -1;
+        if (!spared(pids[i]) && send_stop(pids[i], &pidfd)) {
+            add_pid(&stopped->pids, pids[i]);
+            stopped->pidfds = (int *)reallocate(stopped->pidfds, sizeof(int) * (size_t)stopped->pids.room);
+            stopped->pidfds[stopped->pids.count - 1] = pidfd;
+        } else if (pidfd >= 0) {
+            close(pidfd);
+        }
+    }
+    int32_t waiting = from; // those before it have stopped
+    for (int waited_ms = 0; waited_ms < 2000; ++waited_ms) {
+        while (waiting < stopped->pids.count && has_stopped(stopped->pids.ids[waiting], stopped->pidfds[waiting]))
+            ++waiting;
+        if (waiting == stopped->pids.count)
+            return;
         struct timespec pause = {0, 1000000};
         nanosleep(&pause, nullptr);
     }
-    return sent;
 }
 
 } // namespace
@@ -168,30 +195,16 @@ void read_tree(int32_t root, PidSet *members)
         read_children(members->ids[next], members);
 }
 
-namespace {
-
-// Stops pid unless it is spared, and keeps it in *stopped where this run stopped it.
-void stop_unless_spared(int32_t pid, bool (*spared)(int32_t), StoppedSet *stopped)
-{
-    int pidfd = -1;
-    if (!spared(pid) && stop_one(pid, &pidfd)) {
-        add_pid(&stopped->pids, pid);
-        stopped->pidfds = (int *)reallocate(stopped->pidfds, sizeof(int) * (size_t)stopped->pids.room);
-        stopped->pidfds[stopped->pids.count - 1] = pidfd;
-    } else if (pidfd >= 0) {
-        close(pidfd);
-    }
-}
-
-} // namespace
-
 void stop_tree(int32_t root, bool (*spared)(int32_t), PidSet *members, StoppedSet *stopped)
 {
-    int32_t from = members->count;
+    int32_t level = members->count;
     add_pid(members, root);
-    for (int32_t next = from; next < members->count; ++next) {
-        stop_unless_spared(members->ids[next], spared, stopped);
-        read_children(members->ids[next], members);
+    while (level < members->count) { // one generation at a time: stopped, then its children read
+        int32_t next = members->count;
+        stop_all(members->ids + level, next - level, spared, stopped);
+        for (int32_t i = level; i < next; ++i)
+            read_children(members->ids[i], members);
+        level = next;
     }
 }
 
@@ -199,10 +212,9 @@ bool stop_each(const PidSet &pids, bool (*spared)(int32_t), PidSet *done, Stoppe
 {
     int32_t known = done->count;
     for (int32_t i = 0; i < pids.count; ++i)
-        if (!std::binary_search(done->ids, done->ids + known, pids.ids[i])) {
+        if (!std::binary_search(done->ids, done->ids + known, pids.ids[i]))
             add_pid(done, pids.ids[i]);
-            stop_unless_spared(pids.ids[i], spared, stopped);
-        }
+    stop_all(done->ids + known, done->count - known, spared, stopped);
     bool fresh = done->count != known;
     seal(done);
     return fresh;

@@ -211,9 +211,12 @@ void act_frozen()
         thaw_group();
 }
 
-// Kills the group in one write, the members read just before it held for their records.
+// Kills the group in one write, the members read just before it held for their records. The
+// group is frozen meanwhile where it can be, so that the members read are those the write
+// reaches, and a storm cannot hold the reading back.
 void act_by_kill_file()
 {
+    bool frozen_here = !frozen(*group()) && freeze_group(*group()) == 0;
     read_members();
     hold_selected(true);
     act_on_new_members();
@@ -221,6 +224,8 @@ void act_by_kill_file()
     int error = kill_group(*group());
     if (error != 0)
         fprintf(stderr, "%s: %s/cgroup.kill: %s\n", program_invocation_short_name, group()->dir, strerror(error));
+    if (frozen_here)
+        thaw_group();
     release_held(error);
 }
 
