@@ -83,6 +83,10 @@ int run_selection()
         printf(" older=%llu", (unsigned long long)s.older_seconds);
     if (s.younger_given)
         printf(" younger=%llu", (unsigned long long)s.younger_seconds);
+    if (s.cgroup != nullptr)
+        printf(" cgroup=%s", s.cgroup->dir);
+    if (s.tree_pid != 0)
+        printf(" tree=%d", s.tree_pid);
     printf("\n");
     return 0;
 }
@@ -411,6 +415,58 @@ TEST_F(Grammar, CommandLinePatternsAndAges)
         for (const char *option : {"--older=", "--younger="})
             check({"tezzo", {"x", std::string(option) + text}, "", "ERROR: bad duration \"" + std::string(text) + "\".\n"});
     check({"tyvar", {"--older=123456789d", "x"}, "tyvar 15 cmd=[x] older=10666666569600", ""});
+}
+
+// A control group and a process tree are criteria read wherever they stand, each a whole
+// command line on its own; bad paths and IDs are refused with their messages, and a path that
+// names no group after the command line is read.
+TEST_F(Grammar, GroupsAndTrees)
+{
+    const std::string &T1 = tty[0], &D1 = dev[0];
+    auto bad_group = [](const std::string &text) {
+        return "ERROR: bad control group \"" + text + "\": give an absolute path without \"..\".\n";
+    };
+    auto bad_tree = [](const std::string &text) { return "ERROR: bad process ID \"" + text + "\" for --tree.\n"; };
+    auto no_group = [](const std::string &text) { return "ERROR: no control group \"" + text + "\".\n"; };
+    const Case cases[] = {
+        {"tyvar", {"--tree=1"}, "tyvar 15 tree=1", ""},
+        {"tezzo", {"--tree=42", "+5"}, "tezzo 5 tree=42", ""},
+        {"tyvar", {"-KILL", "--tree=7", "-v", T1, "--tree=8"}, "tyvar 9 v tty=" + D1 + " tree=8", ""},
+        {"tyvar", {"-c", "--tree=7"}, "tyvar 15 cmd=[--tree=7]", ""},
+        {"tyvar", {"--tree", "7"}, "", usage},
+        {"tyvar", {"--cgroup"}, "", usage},
+        {"tyvar", {"-p", "--tree=1"}, "", "ERROR: -p used with bad data.\n"},
+        {"tyvar", {"--tree="}, "", bad_tree("")},
+        {"tyvar", {"--tree=0"}, "", bad_tree("0")},
+        {"tyvar", {"--tree=-1"}, "", bad_tree("-1")},
+        {"tyvar", {"--tree=+1"}, "", bad_tree("+1")},
+        {"tezzo", {"+1", "--tree= 1"}, "", bad_tree(" 1")},
+        {"tyvar", {"--tree=1x"}, "", bad_tree("1x")},
+        {"tyvar", {"--tree=0x10"}, "", bad_tree("0x10")},
+        {"tyvar", {"--tree=2147483647"}, "", bad_tree("2147483647")},
+        {"tyvar", {"--tree=99999999999"}, "", bad_tree("99999999999")},
+        {"tyvar", {"--tree=1\x1b"}, "", bad_tree("1?")},
+        {"tyvar", {"--cgroup="}, "", bad_group("")},
+        {"tyvar", {"--cgroup=system.slice"}, "", bad_group("system.slice")},
+        {"tezzo", {"+1", "--cgroup=/a/../b"}, "", bad_group("/a/../b")},
+        {"tyvar", {"--cgroup=/a/.."}, "", bad_group("/a/..")},
+        {"tyvar", {"--cgroup=rel\x01"}, "", bad_group("rel?")},
+        {"tyvar", {"--cgroup=/tmp"}, "", no_group("/tmp")},
+        {"tyvar", {"--cgroup=/kelpa-no-such-group/x\x01"}, "", no_group("/kelpa-no-such-group/x?")},
+        {"tyvar", {"-n", "--cgroup=/proc/self/cgroup"}, "", no_group("/proc/self/cgroup")},
+    };
+    for (const Case &c : cases)
+        check(c);
+    // Names that only look like climbing are names.
+    check({"tyvar", {"--cgroup=/a..b/...", "--tree=3"}, "", no_group("/a..b/...")});
+    const char *unified = "/sys/fs/cgroup/unified";
+    if (access(unified, F_OK) != 0)
+        unified = "/sys/fs/cgroup";
+    if (access((std::string(unified) + "/cgroup.procs").c_str(), F_OK) != 0)
+        GTEST_SKIP() << "no unified hierarchy at " << unified;
+    check({"tyvar", {"-n", std::string("--cgroup=") + unified}, std::string("tyvar 0 n cgroup=") + unified, ""});
+    check({"tyvar", {"--cgroup=" + std::string(unified) + "/", "--tree=5", "x"},
+           std::string("tyvar 15 cmd=[x] cgroup=") + unified + " tree=5", ""});
 }
 
 // A pattern that matches the empty text would select every process with a command line, and
