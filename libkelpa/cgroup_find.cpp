@@ -294,9 +294,18 @@ bool existing_group(const CgroupMounts &mounts, const char *prefix, const char *
 
 // The group of the group path text, looked for in the unified hierarchy and then in each
 // version-1 hierarchy, in mountinfo order. False where no mount shows such a group.
-bool group_of_path(const CgroupMounts &mounts, const char *prefix, const char *text, kelpa_cgroup *out)
+bool group_of_path(const CgroupMounts &mounts, const char *prefix, const char *given, kelpa_cgroup *out)
 {
-    if (climbs(text))
+    // Written as the cgroup files write it: no repeated or trailing slashes.
+    char text[KELPA_CGROUP_PATH_SIZE];
+    size_t length = 0;
+    for (const char *p = given; *p != '\0'; ++p)
+        if ((*p != '/' || length == 0 || text[length - 1] != '/') && length + 1 < sizeof text)
+            text[length++] = *p;
+    if (length > 1 && text[length - 1] == '/')
+        --length;
+    text[length] = '\0';
+    if (climbs(text) || strlen(given) >= sizeof text)
         return false;
     for (int kind : {KELPA_CGROUP_UNIFIED, KELPA_CGROUP_V1})
         for (size_t i = 0; i < mounts.count; ++i) {

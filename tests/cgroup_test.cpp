@@ -4,6 +4,7 @@
 // versions (the files the kernel shows, in a directory of the test's own), and free -C as users
 // meet it: in a /proc of the test's own, and in a real group the test makes where it may.
 #include "harness.h"
+#include "cgroup_find.h"
 #include "cgroup_memory.h"
 #include "texts.h"
 
@@ -390,6 +391,61 @@ TEST(ControlGroup, ErrorsNameTheFileAndTheReason)
     };
     for (const Case &k : cases)
         EXPECT_EQ(reason_of(k.files), k.reason) << k.what;
+}
+
+// A path given to select a group: a group's directory, or a group path looked for in the unified
+// hierarchy first, then in each version-1 hierarchy in mountinfo order, through each mount's
+// root; anything else names no group.
+TEST(ControlGroup, ResolvingAPath)
+{
+    const std::string top = "fs/sys/fs/cgroup/";
+    std::string root = make_tree({
+        {"proc/self/mountinfo", "30 25 0:26 / /sys/fs/cgroup/unified rw - cgroup2 cgroup2 rw\n"
+                                "31 25 0:27 / /sys/fs/cgroup/freezer rw - cgroup cgroup rw,freezer\n"
+                                "32 25 0:28 /outer /sys/fs/cgroup/pids rw - cgroup cgroup rw,pids\n"},
+        {top + "unified/cgroup.procs", ""},
+        {top + "unified/svc/cgroup.procs", ""},
+        {top + "freezer/svc/cgroup.procs", ""},
+        {top + "freezer/job/cgroup.procs", ""},
+        {top + "freezer/job/notes/readme", ""},
+        {top + "pids/cgroup.procs", ""},
+        {top + "pids/inner/cgroup.procs", ""},
+    });
+    auto resolved = [&](const std::string &path) {
+        kelpa_cgroup g;
+        errno = 0;
+        if (resolve_group_at({(root + "/proc").c_str(), (root + "/fs").c_str()}, path.c_str(), &g) != 0)
+            return std::string(errno == ENOENT ? "none" : strerror(errno));
+        std::string dir = g.dir, at = g.top;
+        for (std::string *text : {&dir, &at})
+            if (text->starts_with(root))
+                text->replace(0, root.size(), "ROOT");
+        return std::string(g.kind == KELPA_CGROUP_UNIFIED ? "unified " : "v1 ") + g.path + (g.root ? " (root)" : "") +
+               " at " + dir + " under " + at;
+    };
+    const std::string real = root + "/" + top;
+    const struct {
+        std::string path, expected;
+    } cases[] = {
+        {"/svc", "unified /svc at ROOT/fs/sys/fs/cgroup/unified/svc under ROOT/fs/sys/fs/cgroup/unified"},
+        {"/", "none"}, // the file system's root exists, and is no group
+        {"//svc//", "unified /svc at ROOT/fs/sys/fs/cgroup/unified/svc under ROOT/fs/sys/fs/cgroup/unified"},
+        {"/job", "v1 /job at ROOT/fs/sys/fs/cgroup/freezer/job under ROOT/fs/sys/fs/cgroup/freezer"},
+        {"/job/", "v1 /job at ROOT/fs/sys/fs/cgroup/freezer/job under ROOT/fs/sys/fs/cgroup/freezer"},
+        {"/outer/inner", "v1 /outer/inner at ROOT/fs/sys/fs/cgroup/pids/inner under ROOT/fs/sys/fs/cgroup/pids"},
+        {"/inner", "none"},                // beneath no mount's root
+        {"/job/notes", "none"},            // a directory, but no group
+        {"/svc/../job", "none"},
+        {"/nothing", "none"},
+        {real + "freezer/svc", "v1 /svc at ROOT/fs/sys/fs/cgroup/freezer/svc under ROOT/fs/sys/fs/cgroup/freezer"},
+        {real + "pids", "v1 /outer at ROOT/fs/sys/fs/cgroup/pids under ROOT/fs/sys/fs/cgroup/pids"},
+        {real + "freezer/job/../svc/", "v1 /svc at ROOT/fs/sys/fs/cgroup/freezer/svc under ROOT/fs/sys/fs/cgroup/freezer"},
+        {real + "unified/svc/cgroup.procs", "none"},
+        {real + "freezer/job/notes", "none"},
+        {root + "/proc", "none"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(resolved(c.path), c.expected) << c.path;
 }
 
 } // namespace
