@@ -89,7 +89,7 @@ _kelpa_select()
 {
     local cur prev words cword
     _init_completion -n = || return
-    local letters=$'-f\n-i\n-v\n-w\n-n\n-t\n-u\n-p\n-c\n--cmdline=\n--older=\n--younger=\n--inode\n--json'
+    local letters=$'-f\n-i\n-v\n-w\n-n\n-t\n-u\n-p\n-c\n--cmdline=\n--older=\n--younger=\n--cgroup=\n--tree=\n--inode\n--json'
     # tezzo takes no wait: a priority ends nothing.
     [[ ${words[0]##*/} == tyvar ]] && letters+=$'\n'$_kelpa_wait$'\n--outcome'
     # After a cluster that ends in its first criterion letter, that letter's data: only that
@@ -101,6 +101,16 @@ _kelpa_select()
         p) _kelpa_reply "$(_kelpa_pids)" ;;
         c) _kelpa_reply "$(_kelpa_commands)" ;;
         esac
+        return
+    fi
+    # A tree's root is a process; a group is a directory (a group path is typed whole).
+    if [[ $cur == --tree=* ]]; then
+        _kelpa_reply "$(_kelpa_pids | sed 's/^/--tree=/')"
+        return
+    fi
+    if [[ $cur == --cgroup=* ]]; then
+        _kelpa_reply "$(compgen -d -- "${cur#--cgroup=}" | sed 's|^\(.*\)$|--cgroup=\1/|')"
+        compopt -o nospace 2>/dev/null
         return
     fi
     if ((cword == 1)) && [[ ${words[0]##*/} == tezzo ]] && [[ $cur == [-+]* ]]; then

@@ -256,6 +256,8 @@ TEST(JsonSchemas, EveryProgram)
         {"kill", TYVAR_BIN, {"kill", "--json", "-0", "2147483647"}},
         {"tyvar", TYVAR_BIN, {"tyvar", "-n", "--json", "-p", "1", "2147483647"}},
         {"tyvar", TYVAR_BIN, {"tezzo", "-n", "--json", "-u", "root"}},
+        {"tyvar", TYVAR_BIN, {"tyvar", "-n", "--json", "--tree=1"}},
+        {"tyvar", TYVAR_BIN, {"tyvar", "-0", "--json", "--tree=1", "-p", "1"}},
     };
     for (const Case &c : cases) {
         RunResult r = run_program(c.program, c.argv, {.env = recorder().env}); // nothing is really sent

@@ -116,7 +116,11 @@ expect "tyvar --o" $'--older=\n--outcome'
 expect "tyvar --i" "--inode"
 expect "tezzo --i" "--inode"
 expect "tezzo --o" "--older="
-expect "tezzo --" $'--cmdline=\n--inode\n--json\n--older=\n--younger='
+expect "tezzo --" $'--cgroup=\n--cmdline=\n--inode\n--json\n--older=\n--tree=\n--younger='
+expect "tyvar --t" "--tree="
+includes "tyvar --tree=$child" "--tree=$child"
+expect "tezzo -v --cg" "--cgroup="
+expect "tyvar --cgroup=/pro" "--cgroup=/proc/"
 expect "tyvar -v --o" $'--older=\n--outcome'
 includes "tyvar -" "--cmdline="
 expect "tezzo -v --w" ""
