@@ -151,3 +151,30 @@ with open(f"{out}/nested.txt") as f:
 print("|---|" + "---|" * len(next(iter(rows.values()))))
 for pattern, times in rows.items():
     print(f"| `{pattern}` | " + " | ".join(f"{t:.3f}" for t in times) + " |")
+
+service = {}
+with open(f"{out}/service.txt") as f:
+    for line in f:
+        way, ms, left = line.split()
+        service.setdefault(way, []).append((float(ms), int(left)))
+print("\n## A respawning service of 281 processes in a control group, acted on as a unit\n")
+if not service:
+    print("Not measured: it needs root, a PID namespace and a unified control-group hierarchy.")
+else:
+    start = median_of([ms for ms, _ in service["start-up"]])
+    print(f"Median of {len(service['start-up'])} runs, in ms from tyvar's start until the group held no process, "
+          f"less tyvar's own start-up ({start:.2f} ms, tyvar -V); the processes left 100 ms after the run.\n")
+    print("| way | command | to empty (ms) | processes left | goal |")
+    print("|---|---|---|---|---|")
+    rows = [("kill-file", "tyvar --cgroup=G -KILL --wait=5", 100), ("unified-freezer", "tyvar --cgroup=G --wait=5", 500),
+            ("v1-freezer", "tyvar --cgroup=G --wait=5 (version 1)", 500), ("tree", "tyvar --tree=SUPERVISOR --wait=5", 500),
+            ("by-name", "tyvar -KILL -c WORKER", None)]
+    for way, command, goal in rows:
+        if way not in service:
+            continue
+        ms = median_of([m for m, _ in service[way]]) - start
+        left = max(l for _, l in service[way])
+        if goal is None:
+            print(f"| by name | `{command}` | - | {left} | - |")
+        else:
+            print(f"| {way.replace('-', ' ')} | `{command}` | {ms:.1f} | {left} | {mark(ms <= goal and left == 0)} ≤ {goal} ms, none left |")
