@@ -3,6 +3,7 @@
 // The memory report: used and free memory and swap, of the machine or of the caller's control
 // group, in a chosen unit, as a table or as JSON, once or at an interval.
 #include "figures.h"
+#include "pressure_rows.h"
 #include "kelpa.h"
 
 #include <errno.h>
@@ -138,9 +139,12 @@ void print_json_figure(Wide figure)
     fputs(text, stdout);
 }
 
+// Whether a pressure figure could not be had in some report: the run then fails at its end.
+bool pressure_missing;
+
 // The report as one JSON array on one line: an object per row, and what is available (in KiB,
 // or KELPA_NOT_KNOWN) in the Mem row.
-void print_json_report(const kelpa_memory &m, Layout layout, uint64_t available)
+void print_json_report(const kelpa_memory &m, Layout layout, uint64_t available, const PressureSources *pressure)
 {
     Row rows[6];
     int count = report_rows(m, layout, rows);
@@ -162,6 +166,8 @@ void print_json_report(const kelpa_memory &m, Layout layout, uint64_t available)
         }
         putchar('}');
     }
+    if (pressure != nullptr && !print_pressure_json_row(*pressure))
+        pressure_missing = true;
     fputs("]\n", stdout);
 }
 
@@ -195,21 +201,26 @@ void read_figures(const kelpa_cgroup *group, kelpa_memory *figures, uint64_t *av
 
 // Writes the reports: one, or one at each interval of delay_usec until report_count are
 // written (0: without end).
-void report(Layout layout, bool control_group, bool json, int32_t delay_usec, uint32_t report_count)
+void report(Layout layout, bool control_group, bool json, bool pressure, int32_t delay_usec, uint32_t report_count)
 {
-    // The group is found once; its figures are read at each report.
+    // The group and the pressure files are found once; their figures are read at each report.
     static kelpa_cgroup group;
+    static PressureSources sources;
     char reason[8192];
     if (control_group && cgroup_memory_group(&group, reason, sizeof reason) != 0)
         no_group_figures(reason);
+    if (pressure)
+        find_pressure_sources(control_group ? &group : nullptr, &sources);
     for (;;) {
         kelpa_memory figures;
         uint64_t available = KELPA_NOT_KNOWN;
         read_figures(control_group ? &group : nullptr, &figures, &available);
         if (json)
-            print_json_report(figures, layout, available);
+            print_json_report(figures, layout, available, pressure ? &sources : nullptr);
         else
             print_report(figures, layout);
+        if (pressure && !json && !print_pressure_rows(sources))
+            pressure_missing = true;
         if (delay_usec == 0)
             break;
         if (!json)
@@ -228,6 +239,7 @@ int main(int argc, char **argv)
 {
     atexit(check_output);
     bool json = take_long_option(&argc, argv, "--json", "sc") != 0;
+    bool pressure = take_long_option(&argc, argv, "--pressure", "sc") != 0;
     bool want_low_high = false, old_layout = false, want_totals = false, control_group = false;
     int32_t delay_usec = 0;
     uint32_t report_count = 0;
@@ -250,6 +262,6 @@ int main(int argc, char **argv)
         }
     }
 
-    report(Layout{want_low_high, old_layout, want_totals}, control_group, json, delay_usec, report_count);
-    return 0;
+    report(Layout{want_low_high, old_layout, want_totals}, control_group, json, pressure, delay_usec, report_count);
+    return pressure_missing ? 1 : 0;
 }

@@ -212,6 +212,76 @@ int flush_stdout(void);
  * stays terminated. Returns 1 when one was taken, else 0. */
 int take_long_option(int *argc, char **argv, const char *option, const char *value_letters);
 
+/* One line of a pressure file: the share of time, in percent, in which some (or all) tasks
+ * waited for the resource, averaged over 10, 60 and 300 seconds, and the whole wait in
+ * microseconds since boot. given is 0 where the file has no such line. */
+struct kelpa_pressure_line {
+    int given;
+    double avg10, avg60, avg300;
+    uint64_t total;
+};
+
+/* A pressure file: its "some" and its "full" line. */
+struct kelpa_pressure {
+    struct kelpa_pressure_line some, full;
+};
+
+/* Reads the text of a pressure file (/proc/pressure/memory, a group's memory.pressure). Returns
+ * 0 with each line given or not, or -1 with errno EINVAL where the text holds neither line or
+ * a damaged one. */
+int pressure_parse(const char *text, struct kelpa_pressure *pressure);
+
+/* Reads the pressure file at path. Returns 0, or -1 with errno set: the read's error
+ * (EOPNOTSUPP where pressure is switched off) or EINVAL where the text holds no figures. */
+int pressure_read(const char *path, struct kelpa_pressure *pressure);
+
+/* Writes a pressure as the reports show it, "some avg10=0.00 avg60=0.00 avg300=0.00", then
+ * two blanks and the full line alike where it is given and with_full is not 0, into buf (size
+ * bytes with the terminator). Returns the length it needed, as snprintf does. */
+int pressure_format(char *buf, size_t size, const struct kelpa_pressure *pressure, int with_full);
+
+/* Reads the count of OOM kills from a text of "key value" lines (/proc/vmstat, memory.events,
+ * memory.oom_control). Returns 0, or -1 with errno ENODATA where it has no oom_kill figure. */
+int oom_kills_parse(const char *text, uint64_t *kills);
+
+/* Reads the count of OOM kills from the file at path, as oom_kills_parse reads its text.
+ * Returns 0, or -1 with errno set. */
+int oom_kills_read(const char *path, uint64_t *kills);
+
+/* Finds the calling process's group on the unified hierarchy, where its pressure files are.
+ * Returns 0, or -1 with errno set and why in reason ("FILE: REASON"). */
+int cgroup_unified_group(struct kelpa_cgroup *group, char *reason, size_t size);
+
+/* Reads a CPU quota as the CPUs it gives: cpu.max's text ("50000 100000", or "max ..." for
+ * none), or version 1's quota and period texts ("-1" for none). Return 1 with *cpus set, 0
+ * where there is no quota, -1 with errno EINVAL where a text is damaged. */
+int cpu_max_parse(const char *text, double *cpus);
+int cpu_quota_v1_parse(const char *quota, const char *period, double *cpus);
+
+/* The count of CPUs in a list text such as "0-3,8,10-11" (cpuset.cpus), or -1 with errno
+ * EINVAL where it is damaged; an empty list counts 0. */
+int cpu_list_count(const char *text);
+
+/* What bounds the CPUs a group may use. */
+#define KELPA_CPUS_NONE 0
+#define KELPA_CPUS_QUOTA 1
+#define KELPA_CPUS_CPUSET 2
+#define KELPA_CPUS_AFFINITY 3
+
+/* The CPUs the calling process's group may use: usable, the smallest of its CPU quota over the
+ * group and every ancestor it can see, the size of its cpuset and its affinity mask, against
+ * the machine's online CPUs; limited_by names the smallest (on a tie the first of quota,
+ * cpuset, affinity; NONE where it may use every online CPU). */
+struct kelpa_cpus {
+    double usable;
+    int online;
+    int limited_by;
+};
+
+/* Fills *cpus for the calling process. Returns 0, or -1 with errno set and why in reason
+ * ("FILE: REASON"). */
+int usable_cpus(struct kelpa_cpus *cpus, char *reason, size_t size);
+
 #ifdef __cplusplus
 }
 #endif
