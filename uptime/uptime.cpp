@@ -3,6 +3,7 @@
 // The uptime report: the library's status line, the time since boot in words or the boot time,
 // of the machine or of the caller's container, as text or as JSON; or the version line.
 #include "kelpa.h"
+#include "pressure_lines.h"
 
 #include <errno.h>
 #include <stdio.h>
@@ -14,6 +15,9 @@
 #include <initializer_list>
 
 namespace {
+
+// --pressure was given: the pressure lines or keys follow each report.
+bool pressure_wanted;
 
 // A report that did not reach standard output makes the run a failure.
 void check_output()
@@ -61,11 +65,13 @@ int report_json(double up_seconds, const char *scope)
            "\"time_second\":%d,\"uptime\":\"%s\",\"uptime_days\":%lld,\"uptime_hours\":%d,"
            "\"uptime_minutes\":%d,\"uptime_total_seconds\":%lld,\"users\":%d,\"load_1m\":%.2f,"
            "\"load_5m\":%.2f,\"load_15m\":%.2f,\"boot_time\":%lld,\"uptime_seconds\":%.2f,"
-           "\"scope\":\"%s\"}\n",
+           "\"scope\":\"%s\"",
            local.tm_hour, local.tm_min, local.tm_sec, local.tm_hour, local.tm_min, local.tm_sec, span, up.days,
            up.hours, up.minutes, (up.days * 1440 + up.hours * 60 + up.minutes) * 60, users, loads[0], loads[1],
            loads[2], boot, up_seconds, scope);
-    return 0;
+    bool had = !pressure_wanted || print_pressure_keys(strcmp(scope, "container") == 0);
+    fputs("}\n", stdout);
+    return had ? 0 : 1;
 }
 
 // The report of form ('l' for the status line, 'p' for the words, 's' for the start) for the
@@ -84,7 +90,7 @@ int report(char form, double up_seconds, bool json, const char *scope)
         return 1;
     else
         print_uptime_line(up_seconds, loads);
-    return 0;
+    return !pressure_wanted || print_pressure_lines(strcmp(scope, "container") == 0) ? 0 : 1;
 }
 
 } // namespace
@@ -138,6 +144,7 @@ int main(int argc, char **argv)
 {
     atexit(check_output);
     bool json = take_long_option(&argc, argv, "--json", "") != 0;
+    pressure_wanted = take_long_option(&argc, argv, "--pressure", "") != 0;
     if (char form = container_form(argc, argv))
         return report_container(form, json);
     if (char form = machine_form(argc, argv)) {

@@ -146,7 +146,11 @@ bool make_fake_proc(const std::vector<FakeProcess> &processes,
     }
     for (const auto &[name, text] : files) {
         if (!name.starts_with("self/")) {
-            if (!write_new_file("/proc/" + name, text))
+            size_t slash = name.find('/'); // a file in a directory of its own, as pressure/cpu
+            if (slash != std::string::npos && mkdir(("/proc/" + name.substr(0, slash)).c_str(), 0755) != 0 &&
+                errno != EEXIST)
+                return false;
+            if (text == "<dir>" ? mkdir(("/proc/" + name).c_str(), 0755) != 0 : !write_new_file("/proc/" + name, text))
                 return false;
             continue;
         }

@@ -1,0 +1,17 @@
+// Copyright (c) 2026 The kelpa authors
+// SPDX-License-Identifier: MIT
+// uptime --pressure: the pressure of CPU, memory and I/O on the machine or on the caller's
+// control group, and the CPUs that group may use, as lines after the report or as keys of the
+// document.
+#ifndef KELPA_UPTIME_PRESSURE_LINES_H
+#define KELPA_UPTIME_PRESSURE_LINES_H
+
+// Writes the lines ("cpus:" first, for the group), each figure that cannot be had told in its
+// line and as "uptime: FILE: REASON" on standard error. Whether every figure was had.
+bool print_pressure_lines(bool group);
+
+// Writes the document's keys, each after a comma: "pressure", "errors" and, for the group,
+// "cpus". Whether every figure was had.
+bool print_pressure_keys(bool group);
+
+#endif
