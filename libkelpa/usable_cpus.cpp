@@ -196,5 +196,9 @@ int usable_cpus(kelpa_cpus *cpus, char *reason, size_t size)
     cpu_set_t set;
     int affinity = sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 0;
     long online = sysconf(_SC_NPROCESSORS_ONLN);
-    return usable_cpus_at({"/proc", ""}, online > 0 ? (int)online : 1, affinity, cpus, &why);
+    if (usable_cpus_at({"/proc", ""}, online > 0 ? (int)online : 1, affinity, cpus, &why) != 0)
+        return -1;
+    if (size > 0)
+        reason[0] = '\0'; // files looked for and not there are no reason
+    return 0;
 }

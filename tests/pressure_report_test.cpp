@@ -3,12 +3,23 @@
 // free --pressure and uptime --pressure as users meet them: in a /proc of the test's own, every
 // row and line, the figures that cannot be had, and the documents; then on this machine, against
 // the kernel's files read at the same moment.
+#include "files.h"
 #include "findings.h"
+#include "groups.h"
 #include "harness.h"
+#include "kelpa.h"
 #include "namespaces.h"
 #include "texts.h"
 
+#include <signal.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <functional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -175,6 +186,160 @@ TEST(PressureReport, Uptime)
                              "\"total\":40},\"full\":{\"avg10\":0.01,\"avg60\":0.02,\"avg300\":0.03,\"total\":4}}},"
                              "\"errors\":{\"memory\":\"/proc/pressure/memory: No such file or directory\"}}\n";
     EXPECT_TRUE(doc.out.ends_with(keys)) << doc.out;
+}
+
+// The reports against the kernel's files read just before and just after: where those two
+// reads agree, the report must say the same (the averages move every two seconds).
+TEST(PressureReport, AgainstTheKernel)
+{
+    auto row = [](const std::string &path, bool with_full) {
+        kelpa_pressure p;
+        std::string text = read_file(path);
+        if (pressure_parse(text.c_str(), &p) != 0)
+            return std::string("unreadable");
+        char shown[256];
+        pressure_format(shown, sizeof shown, &p, with_full);
+        return std::string(shown);
+    };
+    if (row("/proc/pressure/memory", true) == "unreadable")
+        GTEST_SKIP() << "this kernel gives no pressure figures";
+    auto free_rows = [&] {
+        uint64_t kills = 0;
+        oom_kills_parse(read_file("/proc/vmstat").c_str(), &kills);
+        return "Pressure:  " + row("/proc/pressure/memory", true) + "\nOOM kills: " + std::to_string(kills) + "\n";
+    };
+    auto uptime_lines = [&] {
+        return "cpu:     " + row("/proc/pressure/cpu", false) + "\nmemory:  " + row("/proc/pressure/memory", true) +
+               "\nio:      " + row("/proc/pressure/io", true) + "\n";
+    };
+    using Run = std::tuple<std::string, std::vector<std::string>, std::function<std::string()>>;
+    for (const auto &[program, argv, expected] : {Run{FREE_BIN, {"free", "--pressure"}, free_rows},
+                                                  Run{UPTIME_BIN, {"uptime", "-p", "--pressure"}, uptime_lines}}) {
+        std::string seen;
+        for (int attempt = 0; attempt < 10; ++attempt) {
+            std::string before = expected();
+            RunResult r = run_program(program, argv);
+            if (before != expected())
+                continue;
+            EXPECT_EQ(r.status, 0) << r.err;
+            EXPECT_TRUE(r.out.ends_with(before)) << r.out << "\nagainst\n" << before;
+            seen = before;
+            break;
+        }
+        EXPECT_NE(seen, "") << "the kernel's figures never held still for one run";
+    }
+}
+
+// The total of the "some" line of a resource in uptime's document, or -1.
+long long some_total(const std::string &document, const std::string &resource)
+{
+    size_t at = document.find("\"" + resource + "\":{\"some\":{");
+    at = at == std::string::npos ? at : document.find("\"total\":", at);
+    return at == std::string::npos ? -1 : atoll(document.c_str() + at + 8);
+}
+
+// In groups of the test's own: uptime -C tells the CPUs a quota of 0.2 CPU leaves, and the
+// group's CPU pressure rises while a child spins under that quota; free -C counts an OOM kill
+// in a group limited to 16 MiB.
+TEST(PressureReport, OwnGroups)
+{
+    std::string why_unified, why_cpu, why_memory;
+    std::string unified = test_group("", "kelpa-pressure", &why_unified);
+    if (unified.empty())
+        GTEST_SKIP() << why_unified;
+    if (read_file(unified + "/cpu.pressure").empty()) {
+        remove_group(unified);
+        GTEST_SKIP() << "no pressure figures for control groups here";
+    }
+    // The quota where the unified hierarchy has the cpu controller, else version 1's.
+    std::string cpu = unified;
+    bool v2_cpu = write_file_as_is(unified + "/cpu.max", "20000 100000");
+    if (!v2_cpu) {
+        cpu = test_group("cpu", "kelpa-pressure", &why_cpu);
+        if (!cpu.empty() && !write_file_as_is(cpu + "/cpu.cfs_quota_us", "20000")) {
+            remove_group(cpu);
+            cpu.clear();
+        }
+    }
+    auto in_groups = [&](const std::vector<std::string> &dirs) {
+        return [dirs] {
+            for (const std::string &dir : dirs)
+                if (!move_into(dir, getpid()))
+                    _exit(125);
+        };
+    };
+    if (!cpu.empty()) {
+        std::vector<std::string> dirs{unified};
+        if (cpu != unified)
+            dirs.push_back(cpu);
+        RunResult before = run_program(UPTIME_BIN, {"uptime", "-C", "--pressure", "--json"}, {.in_child = in_groups(dirs)});
+        pid_t spinner = fork();
+        if (spinner == 0) {
+            in_groups(dirs)();
+            alarm(2);
+            for (;;) {
+            }
+        }
+        usleep(1500000);
+        kill(spinner, SIGKILL);
+        waitpid(spinner, nullptr, 0);
+        RunResult lines = run_program(UPTIME_BIN, {"uptime", "-C", "-p", "--pressure"}, {.in_child = in_groups(dirs)});
+        RunResult after = run_program(UPTIME_BIN, {"uptime", "-C", "--pressure", "--json"}, {.in_child = in_groups(dirs)});
+        std::string online = std::to_string(sysconf(_SC_NPROCESSORS_ONLN));
+        EXPECT_EQ(lines.status, 0) << lines.err;
+        EXPECT_NE(lines.out.find("\ncpus:    0.20 of " + online + "\ncpu:     some avg10="), std::string::npos) << lines.out;
+        EXPECT_NE(after.out.find("\"cpus\":{\"usable\":0.20,\"online\":" + online + ",\"limited_by\":\"quota\"}"),
+                  std::string::npos)
+            << after.out;
+        EXPECT_GT(some_total(after.out, "cpu"), some_total(before.out, "cpu")) << before.out << "\n" << after.out;
+        EXPECT_GE(some_total(before.out, "cpu"), 0) << before.out;
+    } else {
+        printf("[ NOTE     ] no CPU quota tried: %s\n", why_cpu.c_str());
+    }
+    if (cpu != unified && !cpu.empty())
+        EXPECT_TRUE(remove_group(cpu));
+
+    // An OOM kill: memory is limited where it is accounted, the unified hierarchy first.
+    std::string memory = write_file_as_is(unified + "/memory.max", "16777216") ? unified : "";
+    if (memory.empty()) {
+        memory = test_group("memory", "kelpa-pressure", &why_memory);
+        if (!memory.empty() && (!write_file_as_is(memory + "/memory.limit_in_bytes", "16777216") ||
+                                !write_file_as_is(memory + "/memory.memsw.limit_in_bytes", "16777216") &&
+                                    read_file("/proc/swaps").find('\n') != read_file("/proc/swaps").rfind('\n'))) {
+            why_memory = "the memory group takes no limit";
+            remove_group(memory);
+            memory.clear();
+        }
+    }
+    if (!memory.empty()) {
+        std::vector<std::string> dirs{memory};
+        if (memory != unified)
+            dirs.push_back(unified);
+        pid_t hog = fork();
+        if (hog == 0) {
+            in_groups(dirs)();
+            for (size_t size = 0;; size += 1 << 20) {
+                char *block = (char *)malloc(1 << 20);
+                if (block == nullptr)
+                    _exit(1);
+                memset(block, 1, 1 << 20);
+                if (size > (256u << 20))
+                    _exit(2); // no limit held it
+            }
+        }
+        int raw = 0;
+        waitpid(hog, &raw, 0);
+        EXPECT_TRUE(WIFSIGNALED(raw) && WTERMSIG(raw) == SIGKILL) << "the child ended with " << raw;
+        RunResult r = run_program(FREE_BIN, {"free", "-C", "--pressure"}, {.in_child = in_groups(dirs)});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.out.find("\nOOM kills: 1\n"), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("\nPressure:  some avg10="), std::string::npos) << r.out;
+        if (memory != unified)
+            EXPECT_TRUE(remove_group(memory));
+    } else {
+        printf("[ NOTE     ] no OOM kill tried: %s\n", why_memory.c_str());
+    }
+    EXPECT_TRUE(remove_group(unified));
 }
 
 } // namespace

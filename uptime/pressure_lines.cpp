@@ -31,7 +31,6 @@ void read_figures(bool group, Figures *f)
     if (group) {
         if (cgroup_unified_group(&unified, why_group, sizeof why_group) == 0)
             snprintf(dir, sizeof dir, "%s", unified.dir);
-        f->why_cpus[0] = '\0';
         if (usable_cpus(&f->cpus, f->why_cpus, sizeof f->why_cpus) != 0 && f->why_cpus[0] == '\0')
             snprintf(f->why_cpus, sizeof f->why_cpus, "%s", strerror(errno));
     }
