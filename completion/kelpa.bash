@@ -135,19 +135,22 @@ _kelpa_free()
     local cur prev words cword
     _init_completion || return
     [[ $prev == -[sc] ]] && return
-    _kelpa_reply $'-b\n-k\n-m\n-g\n-h\n-l\n-o\n-t\n-s\n-c\n-C\n-V\n--json'
+    _kelpa_reply $'-b\n-k\n-m\n-g\n-h\n-l\n-o\n-t\n-s\n-c\n-C\n-V\n--json\n--pressure'
 }
 
 _kelpa_uptime()
 {
     local cur prev words cword
     _init_completion || return
-    # -C goes with -p or -s; every other option stands alone; --json goes with any but -V.
-    local given=" ${words[*]:1:cword-1} " offered=()
-    [[ $given != *" --json "* && $given != *" -V "* ]] && offered+=(--json)
+    # -C goes with -p or -s; every other option stands alone; --json and --pressure go with
+    # any but -V.
+    local given=" ${words[*]:1:cword-1} " offered=() long
+    for long in --json --pressure; do
+        [[ $given != *" $long "* && $given != *" -V "* ]] && offered+=("$long")
+    done
     if [[ $given != *" -"[CpsV]" "* ]]; then
         offered+=(-C -p -s)
-        [[ $given != *" --json "* ]] && offered+=(-V)
+        [[ $given != *" --json "* && $given != *" --pressure "* ]] && offered+=(-V)
     elif [[ $given == *" -C "* && $given != *" -"[ps]" "* ]]; then
         offered+=(-p -s)
     elif [[ $given == *" -"[ps]" "* && $given != *" -C "* ]]; then

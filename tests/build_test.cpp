@@ -78,7 +78,10 @@ TEST(Build, LibraryExportsExactlyItsInterface)
                                "load_averages", "count_users", "print_json_string"})
         expected.push_back(symbol); // since 1.3
     for (const char *symbol : {"cgroup_memory_group", "cgroup_memory_figures", "uptime_span", "take_long_option",
-                               "print_uptime_line", "flush_stdout", "cgroup_resolve"})
+                               "print_uptime_line", "flush_stdout", "cgroup_resolve", "pressure_parse",
+                               "pressure_read", "pressure_format", "oom_kills_parse", "oom_kills_read",
+                               "cgroup_unified_group", "cpu_max_parse", "cpu_quota_v1_parse", "cpu_list_count",
+                               "usable_cpus"})
         expected.push_back(symbol); // since 1.4
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(exported, expected);

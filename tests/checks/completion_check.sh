@@ -138,16 +138,19 @@ includes "tyvar " "$child"
 includes "tyvar " "root"
 includes "tyvar " "?"
 includes "tezzo +4 $name" "$name"
-expect "free -" $'--json\n-C\n-V\n-b\n-c\n-g\n-h\n-k\n-l\n-m\n-o\n-s\n-t'
-expect "free --" "--json"
+expect "free -" $'--json\n--pressure\n-C\n-V\n-b\n-c\n-g\n-h\n-k\n-l\n-m\n-o\n-s\n-t'
+expect "free --" $'--json\n--pressure'
+expect "free -C --p" "--pressure"
 expect "free -s " ""
-expect "uptime -" $'--json\n-C\n-V\n-p\n-s'
-expect "uptime --json -" $'-C\n-p\n-s'
-expect "uptime -p --json " "-C"
-expect "uptime -C -p " "--json"
+expect "uptime -" $'--json\n--pressure\n-C\n-V\n-p\n-s'
+expect "uptime --json -" $'--pressure\n-C\n-p\n-s'
+expect "uptime --pressure -C " $'--json\n-p\n-s'
+expect "uptime -C -p --pressure " "--json"
+expect "uptime -p --json " $'--pressure\n-C'
+expect "uptime -C -p " $'--json\n--pressure'
 expect "uptime -V --" ""
-expect "uptime -C " $'--json\n-p\n-s'
-expect "uptime -p " $'--json\n-C'
+expect "uptime -C " $'--json\n--pressure\n-p\n-s'
+expect "uptime -p " $'--json\n--pressure\n-C'
 expect "uptime -V " ""
 
 # A name is data, never shell code to run.
