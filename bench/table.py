@@ -59,7 +59,8 @@ m = medians(f"{out}/startup.tsv")
 for ours, ref in [("kill -0", "ref kill -0"), ("free", "ref free"), ("free -C", "ref free -C"), ("uptime", "ref uptime"),
                   ("uptime -C", "ref uptime -C"),
                   ("tyvar -V", "ref version"), ("free --json", "ref free"), ("uptime --json", "ref uptime"),
-                  ("kill -l --json", "ref signals")]:
+                  ("kill -l --json", "ref signals"), ("free --pressure", "ref free --pressure"),
+                  ("uptime --pressure", "ref uptime --pressure")]:
     ratio = m[ours] / m[ref]
     print(f"| {ours} | {m[ours]*1e3:.3f} | {m[ref]*1e3:.3f} | {ratio:.3f} | {mark(ratio <= 1.15)} |")
 
