@@ -35,7 +35,7 @@ template <typename T, typename Print> void print_list(const char *label, T *list
 }
 
 // The stand-in selection run: one line naming the action and every present list.
-int run_selection()
+int run_selection(const UnitWalk *)
 {
     const RunState &s = run_state;
     printf("%s %d", s.personality == PERSONA_TYVAR ? "tyvar" : "tezzo", s.action_value);
@@ -94,6 +94,8 @@ int run_selection()
 void inspect_process(int32_t)
 {
 }
+
+const UnitWalk unit_walk{};
 
 namespace {
 

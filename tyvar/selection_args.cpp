@@ -407,5 +407,6 @@ int parse_selection_args(int argc, char **argv)
         signal_number = 0;
     }
     run_state.action_value = run_state.personality == PERSONA_TYVAR ? signal_number : priority;
-    return run_selection();
+    bool unit = run_state.cgroup_text != nullptr || run_state.tree_pid != 0;
+    return run_selection(unit ? &unit_walk : nullptr);
 }

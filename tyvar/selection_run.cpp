@@ -347,7 +347,7 @@ void leave_stopped(bool on)
     stopped_left = on;
 }
 
-int run_selection()
+int run_selection(const UnitWalk *unit)
 {
     const RunState &s = run_state;
     refuse_foreign_proc();
@@ -360,9 +360,9 @@ int run_selection()
               : ages_asked                ? HELD_STAT
               : s.pattern_list != nullptr ? HELD_CMDLINE
                                           : HELD_COMM;
-    if (s.cgroup != nullptr || s.tree_pid != 0) {
+    if (unit != nullptr) {
         open_proc(nullptr);
-        act_on_unit();
+        unit->act();
     } else if (s.pid_list != nullptr) {
         open_proc(nullptr);
         for (int32_t i = s.pid_count - 1; i >= 0 && !input_ended; --i)
@@ -373,11 +373,11 @@ int run_selection()
     int status = 0;
     if (waiting()) {
         bool verbose = !s.json_given && s.verbose_count != 0, warn = !s.json_given && s.warn_count != 0;
-        const WaitUnit *unit = unit_to_wait();
-        status = unit != nullptr ? wait_for_unit(s.wait_schedule, *unit, verbose, warn)
-                                 : wait_for_watched(s.wait_schedule, verbose, warn);
-        if (unit != nullptr)
-            report_group_empty(unit->empty());
+        const WaitUnit *whole = unit != nullptr ? unit->to_wait() : nullptr;
+        status = whole != nullptr ? wait_for_unit(s.wait_schedule, *whole, verbose, warn)
+                                  : wait_for_watched(s.wait_schedule, verbose, warn);
+        if (whole != nullptr)
+            report_group_empty(whole->empty());
     }
     if (action_failed)
         status = 1;

@@ -63,8 +63,16 @@ int tyvar_main(int argc, char **argv);
 // exit status, or ends the process itself on every other outcome.
 int parse_selection_args(int argc, char **argv);
 
-// Acts on the selected processes and waits for them when asked; returns the exit status.
-int run_selection();
+// A way to reach the processes other than a scan of /proc or the listed IDs: a control group
+// or a process tree acted on as one unit.
+struct UnitWalk {
+    void (*act)();                // acts on the unit's processes, through inspect_process
+    const WaitUnit *(*to_wait)(); // with --wait: the unit waited for as a whole, or nullptr
+};
+
+// Acts on the selected processes (reached through unit where it is not nullptr) and waits for
+// them when asked; returns the exit status.
+int run_selection(const UnitWalk *unit);
 
 // Examines one candidate process and acts on it when it matches.
 void inspect_process(int32_t pid);
@@ -84,13 +92,10 @@ int32_t processes_selected();
 // belongs to is continued as a whole.
 void leave_stopped(bool on);
 
-// Acts on the processes of a control group or a process tree (--cgroup, --tree), the other
-// criteria applied to each; ends the program where they cannot be had, or where the group holds
-// this program or those that started it.
-void act_on_unit();
-
-// With --wait: the control group to wait for as a whole, or nullptr where the wait watches the
-// processes acted on.
-const WaitUnit *unit_to_wait();
+// The walk of a control group or a process tree (--cgroup, --tree): acts on its processes, the
+// other criteria applied to each, and ends the program where they cannot be had, or where the
+// group holds this program or those that started it; with --wait, a group as the only
+// criterion is waited for as a whole.
+extern const UnitWalk unit_walk;
 
 #endif

@@ -349,6 +349,8 @@ void refuse_own_group()
 
 } // namespace
 
+namespace {
+
 void act_on_unit()
 {
     const RunState &s = run_state;
@@ -382,3 +384,7 @@ const WaitUnit *unit_to_wait()
 {
     return whole_wanted ? &whole : nullptr;
 }
+
+} // namespace
+
+const UnitWalk unit_walk = {act_on_unit, unit_to_wait};
