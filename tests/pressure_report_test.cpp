@@ -166,6 +166,12 @@ TEST(PressureReport, Uptime)
         RunResult r = run_with(UPTIME_BIN, argv, files);
         EXPECT_EQ(outcome(r), outcome({c.out, c.err, c.err.empty() ? 0 : 1})) << testing::PrintToString(argv);
     }
+    // The version stands alone, as with --json; an unknown option is no less unknown.
+    const std::string usage = "usage: uptime [-V]\n    -V    display version\n";
+    for (const std::vector<std::string> &argv :
+         {std::vector<std::string>{"uptime", "-V", "--pressure"}, {"uptime", "--pressure", "-x"}, {"uptime", "--pressure=1"}})
+        EXPECT_EQ(outcome(run_with(UPTIME_BIN, argv, base)), outcome({"", usage, 1})) << testing::PrintToString(argv);
+
     // After the status line too, and the status line as it was.
     ProcFiles files = base;
     files.insert(files.end(), {{"pressure/cpu", cpu}, {"pressure/memory", memory_both}, {"pressure/io", io}});

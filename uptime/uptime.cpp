@@ -151,7 +151,7 @@ int main(int argc, char **argv)
         double up_seconds;
         return read_uptime(&up_seconds) ? report(form, up_seconds, json, "machine") : 1;
     }
-    if (argc == 2 && strcmp(argv[1], "-V") == 0 && !json) {
+    if (argc == 2 && strcmp(argv[1], "-V") == 0 && !json && !pressure_wanted) {
         display_version();
         return 0;
     }
