@@ -345,6 +345,20 @@ TEST(PressureReport, OwnGroups)
     } else {
         printf("[ NOTE     ] no OOM kill tried: %s\n", why_memory.c_str());
     }
+    // A group whose pressure is switched off has no pressure files: told, never zeros.
+    if (write_file_as_is(unified + "/cgroup.pressure", "0")) {
+        RunResult off = run_program(UPTIME_BIN, {"uptime", "-C", "-p", "--pressure"}, {.in_child = in_groups({unified})});
+        std::string told;
+        for (const char *resource : {"cpu", "memory", "io"}) {
+            std::string label = std::string(resource) + ":";
+            label.resize(9, ' ');
+            told += label + "not available: " + unified + "/" + resource + ".pressure: No such file or directory\n";
+        }
+        EXPECT_NE(off.out.find(told), std::string::npos) << off.out;
+        EXPECT_EQ(off.status, 1);
+        EXPECT_NE(off.err.find("uptime: " + unified + "/cpu.pressure: No such file or directory\n"), std::string::npos)
+            << off.err;
+    }
     EXPECT_TRUE(remove_group(unified));
 }
 
