@@ -232,8 +232,11 @@ TEST(CommandLine, ProcessWhoseMainThreadHasEnded)
     RunResult r = run_tyvar("tyvar", {"-p", id, "-n", "--cmdline=" + program});
     EXPECT_EQ(r.out, id + "\n");
     EXPECT_EQ(r.status, 0);
+    // (Under a user-mode emulator the kernel's command line starts with the emulator's own.)
     r = run_tyvar("tyvar", {"-p", id, "-n", "--json"});
-    EXPECT_NE(r.out.find("\"cmdline\":\"" + own.substr(0, own.find('\0'))), std::string::npos) << r.out;
+    size_t at = r.out.find("\"cmdline\":\"");
+    std::string cmdline = at == std::string::npos ? "" : r.out.substr(at, r.out.find("\",\"", at) - at);
+    EXPECT_NE(cmdline.find(own.substr(0, own.find('\0'))), std::string::npos) << r.out;
     kill(child, SIGKILL);
     waitpid(child, nullptr, 0);
 }
