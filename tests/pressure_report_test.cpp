@@ -302,16 +302,21 @@ TEST(PressureReport, OwnGroups)
     } else {
         printf("[ NOTE     ] no CPU quota tried: %s\n", why_cpu.c_str());
     }
-    if (cpu != unified && !cpu.empty())
+    if (cpu != unified && !cpu.empty()) {
         EXPECT_TRUE(remove_group(cpu));
+    }
 
     // An OOM kill: memory is limited where it is accounted, the unified hierarchy first.
-    std::string memory = write_file_as_is(unified + "/memory.max", "16777216") ? unified : "";
+    // With swap, the limit must hold swap too, or the child swaps instead of being killed.
+    bool swap = lines_of(read_file("/proc/swaps")).size() > 1;
+    std::string memory = write_file_as_is(unified + "/memory.max", "16777216") &&
+                                 (!swap || write_file_as_is(unified + "/memory.swap.max", "0"))
+                             ? unified
+                             : "";
     if (memory.empty()) {
         memory = test_group("memory", "kelpa-pressure", &why_memory);
         if (!memory.empty() && (!write_file_as_is(memory + "/memory.limit_in_bytes", "16777216") ||
-                                !write_file_as_is(memory + "/memory.memsw.limit_in_bytes", "16777216") &&
-                                    read_file("/proc/swaps").find('\n') != read_file("/proc/swaps").rfind('\n'))) {
+                                (swap && !write_file_as_is(memory + "/memory.memsw.limit_in_bytes", "16777216")))) {
             why_memory = "the memory group takes no limit";
             remove_group(memory);
             memory.clear();
@@ -340,8 +345,9 @@ TEST(PressureReport, OwnGroups)
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_NE(r.out.find("\nOOM kills: 1\n"), std::string::npos) << r.out;
         EXPECT_NE(r.out.find("\nPressure:  some avg10="), std::string::npos) << r.out;
-        if (memory != unified)
+        if (memory != unified) {
             EXPECT_TRUE(remove_group(memory));
+        }
     } else {
         printf("[ NOTE     ] no OOM kill tried: %s\n", why_memory.c_str());
     }
