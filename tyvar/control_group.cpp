@@ -173,7 +173,7 @@ bool frozen(const kelpa_cgroup &group)
     return frozen_now(group);
 }
 
-int freeze_group(const kelpa_cgroup &group)
+int freeze_group(const kelpa_cgroup &group, int most_ms)
 {
     const char *name = unified(group) ? "cgroup.freeze" : "freezer.state";
     file_of(group, name, thaw_path);
@@ -188,7 +188,7 @@ int freeze_group(const kelpa_cgroup &group)
     int error = write_file(group, name, unified(group) ? "1" : "FROZEN");
     // Version 1 stays FREEZING while a process cannot be frozen yet; it is asked again.
     for (int waited_ms = 0; error == 0 && !frozen_now(group); waited_ms += 1) {
-        if (waited_ms >= 5000)
+        if (waited_ms >= most_ms)
             error = ETIME;
         else if (!unified(group) && waited_ms % 100 == 99)
             error = write_file(group, name, "FROZEN");

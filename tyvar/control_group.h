@@ -25,9 +25,9 @@ bool freezer_available(const kelpa_cgroup &group);
 bool frozen(const kelpa_cgroup &group);
 
 // Freezes the group and waits until it is frozen: 0, or the system's error (ETIME where it did
-// not freeze within five seconds; it is thawed again then). Until thaw_group, the group is
-// thawed at any end of the program, a TERM, INT or HUP included.
-int freeze_group(const kelpa_cgroup &group);
+// not freeze within most_ms milliseconds; it is thawed again then). Until thaw_group, the group
+// is thawed at any end of the program, a TERM, INT or HUP included.
+int freeze_group(const kelpa_cgroup &group, int most_ms = 5000);
 void thaw_group();
 
 // Whether the group or a group below it holds a process.

@@ -212,11 +212,12 @@ void act_frozen()
 }
 
 // Kills the group in one write, the members read just before it held for their records. The
-// group is frozen meanwhile where it can be, so that the members read are those the write
-// reaches, and a storm cannot hold the reading back.
+// group is frozen meanwhile where it freezes at once, so that the members read are those the
+// write reaches, and a storm cannot hold the reading back; a member that cannot be frozen yet
+// (in uninterruptible sleep) does not hold the write back.
 void act_by_kill_file()
 {
-    bool frozen_here = !frozen(*group()) && freeze_group(*group()) == 0;
+    bool frozen_here = !frozen(*group()) && freeze_group(*group(), 100) == 0;
     read_members();
     hold_selected(true);
     act_on_new_members();
