@@ -34,8 +34,9 @@ TEST(Harness, RefusingIdMappingToolsStayQuiet)
     setenv("PATH", old_path.c_str(), 1);
     if (r.status == 125)
         GTEST_SKIP() << "this machine refuses user namespaces";
-    EXPECT_EQ(r.err, "/proc/meminfo: No such file or directory\n");
-    EXPECT_EQ(r.status, 0);
+    // Only free's own word on the made-up /proc, which has no memory report.
+    EXPECT_EQ(r.err, "free: /proc/meminfo: No such file or directory\n");
+    EXPECT_EQ(r.status, 1);
 }
 
 } // namespace
