@@ -40,6 +40,15 @@ int group_number(const char *dir, const char *name, uint64_t *value, Why *why, b
     return 1;
 }
 
+bool parent_group(char *dir, size_t top_length)
+{
+    char *slash = strrchr(dir, '/');
+    if (strlen(dir) <= top_length || slash == nullptr || (size_t)(slash - dir) < top_length)
+        return false;
+    *slash = '\0';
+    return true;
+}
+
 int smallest_on_path(const kelpa_cgroup &group, const char *name, uint64_t *limit, Why *why)
 {
     char dir[KELPA_CGROUP_PATH_SIZE];
@@ -56,10 +65,8 @@ int smallest_on_path(const kelpa_cgroup &group, const char *name, uint64_t *limi
             found = 1;
             *limit = value < *limit ? value : *limit;
         }
-        char *slash = strrchr(dir, '/');
-        if (strlen(dir) <= top || slash == nullptr || (size_t)(slash - dir) < top)
+        if (!parent_group(dir, top))
             return found;
-        *slash = '\0';
     }
 }
 

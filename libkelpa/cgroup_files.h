@@ -32,6 +32,10 @@ ssize_t read_group_file(const char *dir, const char *name, char *buf, size_t siz
 // not exist; -1 with the reason when it cannot be read or holds no such number (ENODATA).
 int group_number(const char *dir, const char *name, uint64_t *value, Why *why, bool max_allowed = false);
 
+// Makes dir (a group's directory, beneath a mount point of top_length bytes) its parent
+// group's directory; false where it is the top already.
+bool parent_group(char *dir, size_t top_length);
+
 // The smallest of the limits in the file name on the path from the group's directory up to the
 // top of its hierarchy: 1 with *limit set (UNLIMITED when none binds), 0 when no directory has
 // the file, -1 with the reason.

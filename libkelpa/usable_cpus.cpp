@@ -32,43 +32,41 @@ bool whole_decimal(const char *text, long long *value, const char **end_at = nul
     return *end == '\0' || (*end == '\n' && end[1] == '\0');
 }
 
+// The quota of the group whose directory is dir, as cpu_max_parse tells it (version 1: its
+// quota and period files); 0 also where the group has no quota file, -1 with the reason.
+int quota_of(const char *dir, bool v1, double *cpus, Why *why)
+{
+    const char *name = v1 ? "cpu.cfs_quota_us" : "cpu.max";
+    char text[128], period[128];
+    if (read_group_file(dir, name, text, sizeof text, why) < 0)
+        return errno == ENOENT ? 0 : -1;
+    if (v1 && read_group_file(dir, "cpu.cfs_period_us", period, sizeof period, why) < 0)
+        return -1;
+    int limited = v1 ? cpu_quota_v1_parse(text, period, cpus) : cpu_max_parse(text, cpus);
+    if (limited < 0)
+        failed(why, EINVAL, dir, name, "not a quota");
+    return limited;
+}
+
 // The smallest quota in the quota files on the path from the group's directory up to the top
 // of its hierarchy (cpu.max, or version 1's cpu.cfs_quota_us with cpu.cfs_period_us): 1 with
 // *cpus set, 0 where none binds, -1 with the reason.
 int smallest_quota(const kelpa_cgroup &group, double *cpus, Why *why)
 {
-    bool v1 = group.kind == KELPA_CGROUP_V1;
-    const char *name = v1 ? "cpu.cfs_quota_us" : "cpu.max";
     char dir[KELPA_CGROUP_PATH_SIZE];
     snprintf(dir, sizeof dir, "%s", group.dir);
-    size_t top = strlen(group.top);
     int found = 0;
-    for (;;) {
-        char text[128], period[128];
-        if (read_group_file(dir, name, text, sizeof text, why) >= 0) {
-            double here;
-            int limited = v1 ? (read_group_file(dir, "cpu.cfs_period_us", period, sizeof period, why) < 0
-                                    ? -2
-                                    : cpu_quota_v1_parse(text, period, &here))
-                             : cpu_max_parse(text, &here);
-            if (limited == -2)
-                return -1;
-            if (limited < 0) {
-                failed(why, EINVAL, dir, name, "not a quota");
-                return -1;
-            }
-            if (limited == 1 && (found == 0 || here < *cpus)) {
-                *cpus = here;
-                found = 1;
-            }
-        } else if (errno != ENOENT) {
+    do {
+        double here;
+        int limited = quota_of(dir, group.kind == KELPA_CGROUP_V1, &here, why);
+        if (limited < 0)
             return -1;
+        if (limited == 1 && (found == 0 || here < *cpus)) {
+            *cpus = here;
+            found = 1;
         }
-        char *slash = strrchr(dir, '/');
-        if (strlen(dir) <= top || slash == nullptr || (size_t)(slash - dir) < top)
-            return found;
-        *slash = '\0';
-    }
+    } while (parent_group(dir, strlen(group.top)));
+    return found;
 }
 
 // The count of CPUs in the group's cpuset (cpuset.cpus.effective, or version 1's
