@@ -2,44 +2,25 @@
 // SPDX-License-Identifier: MIT
 // A control group's processes, and acting on it as a whole.
 #include "control_group.h"
+#include "allocation.h"
+#include "held.h"
+#include "proc_files.h"
 
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
-#include <signal.h>
-#include <stdio.h>
+#include <poll.h>
 #include <stdlib.h>
 #include <string.h>
 #include <time.h>
 #include <unistd.h>
 
-#include <initializer_list>
-
 namespace {
 
-bool unified(const kelpa_cgroup &group)
+// Writes text to the file name of the group directory dir: 0, or the system's error.
+int write_file(int dir, const char *name, const char *text)
 {
-    return group.kind == KELPA_CGROUP_UNIFIED;
-}
-
-// The path of the group's file name, in path (KELPA_CGROUP_PATH_SIZE + 32 bytes).
-const char *file_of(const kelpa_cgroup &group, const char *name, char *path)
-{
-    snprintf(path, KELPA_CGROUP_PATH_SIZE + 32, "%s/%s", group.dir, name);
-    return path;
-}
-
-bool file_exists(const kelpa_cgroup &group, const char *name)
-{
-    char path[KELPA_CGROUP_PATH_SIZE + 32];
-    return access(file_of(group, name, path), F_OK) == 0;
-}
-
-// Writes text to the group's file name: 0, or the system's error.
-int write_file(const kelpa_cgroup &group, const char *name, const char *text)
-{
-    char path[KELPA_CGROUP_PATH_SIZE + 32];
-    int fd = open(file_of(group, name, path), O_WRONLY | O_CLOEXEC);
+    int fd = openat(dir, name, O_WRONLY | O_CLOEXEC);
     if (fd < 0)
         return errno;
     int error = write(fd, text, strlen(text)) < 0 ? errno : 0;
@@ -47,11 +28,11 @@ int write_file(const kelpa_cgroup &group, const char *name, const char *text)
     return error;
 }
 
-// Reads the group's small file name into text (size bytes): false where it cannot be read.
-bool read_file(const kelpa_cgroup &group, const char *name, char *text, size_t size)
+// Reads the small file name of the group directory dir into text (size bytes): false where it
+// cannot be read.
+bool read_file(int dir, const char *name, char *text, size_t size)
 {
-    char path[KELPA_CGROUP_PATH_SIZE + 32];
-    int fd = open(file_of(group, name, path), O_RDONLY | O_CLOEXEC);
+    int fd = openat(dir, name, O_RDONLY | O_CLOEXEC);
     ssize_t length = fd >= 0 ? read(fd, text, size - 1) : -1;
     if (fd >= 0)
         close(fd);
@@ -69,23 +50,84 @@ bool has_line(const char *text, const char *line)
     return false;
 }
 
-// Adds the IDs of the cgroup.procs file in directory dir, and recursively those of the groups
-// below it; false where dir cannot be opened.
-bool read_members_at(int dir, PidSet *members)
+// Reads the whole of the open file fd, a list of IDs, into a fresh terminated text (freed by the
+// caller): nullptr with errno set where it cannot be read.
+char *read_id_list(int fd)
 {
-    int procs = openat(dir, "cgroup.procs", O_RDONLY | O_CLOEXEC);
-    if (procs >= 0) {
-        FILE *list = fdopen(procs, "r");
-        long id;
-        // A process this namespace cannot see is listed as 0, where at all.
-        while (list != nullptr && fscanf(list, "%ld", &id) == 1)
-            if (id > 0 && id <= INT32_MAX)
-                add_pid(members, (int32_t)id);
-        if (list != nullptr)
-            fclose(list);
-        else
-            close(procs);
+    size_t room = 4096, length = 0;
+    char *text = (char *)allocate(room);
+    for (;;) {
+        ssize_t got = read(fd, text + length, room - length - 1);
+        if (got < 0) {
+            int error = errno;
+            free(text);
+            errno = error;
+            return nullptr;
+        }
+        if (got == 0)
+            break;
+        length += (size_t)got;
+        if (room - length < 2048) {
+            room *= 2;
+            text = (char *)reallocate(text, room);
+        }
     }
+    text[length] = '\0';
+    return text;
+}
+
+// The process that thread tid belongs to, as its status file says; 0 where it has ended.
+int32_t process_of_thread(int32_t tid)
+{
+    int fd = open_proc_file(tid, "status");
+    char text[2048];
+    ssize_t length = fd >= 0 ? read_proc_text(fd, text, sizeof text, tid, "status") : -1;
+    if (fd >= 0)
+        close(fd);
+    const char *line = length > 0 ? strstr(text, "\nTgid:") : nullptr;
+    long tgid = line != nullptr ? strtol(line + 6, nullptr, 10) : 0;
+    return tgid > 0 && tgid <= INT32_MAX ? (int32_t)tgid : 0;
+}
+
+// Adds the IDs of the text of a group's list (cgroup.procs, or cgroup.threads where threads,
+// each taken to its process) to *members; counts those listed as 0 in *hidden.
+void add_listed(const char *text, bool threads, PidSet *members, int32_t *hidden)
+{
+    for (const char *p = text; *p != '\0';) {
+        char *end;
+        long id = strtol(p, &end, 10);
+        if (end == p)
+            break;
+        p = end;
+        if (id == 0)
+            ++*hidden; // a process outside this PID namespace
+        else if (id > 0 && id <= INT32_MAX && !threads)
+            add_pid(members, (int32_t)id);
+        else if (id > 0 && id <= INT32_MAX && (id = process_of_thread((int32_t)id)) > 0)
+            add_pid(members, (int32_t)id);
+    }
+}
+
+// Adds the members of the group directory dir (taken over), and recursively those of the groups
+// below it; false where dir cannot be listed. A threaded group cannot list its processes: its
+// threads are read instead.
+bool read_members_at(int dir, PidSet *members, int32_t *hidden)
+{
+    bool threads = false;
+    int list = openat(dir, "cgroup.procs", O_RDONLY | O_CLOEXEC);
+    char *text = list >= 0 ? read_id_list(list) : nullptr;
+    if (text == nullptr && errno == EOPNOTSUPP) {
+        if (list >= 0)
+            close(list);
+        list = openat(dir, "cgroup.threads", O_RDONLY | O_CLOEXEC);
+        text = list >= 0 ? read_id_list(list) : nullptr;
+        threads = true;
+    }
+    if (list >= 0)
+        close(list);
+    if (text != nullptr)
+        add_listed(text, threads, members, hidden);
+    free(text);
     DIR *groups = fdopendir(dir);
     if (groups == nullptr) {
         close(dir);
@@ -96,128 +138,146 @@ bool read_members_at(int dir, PidSet *members)
             continue;
         int below = openat(dirfd(groups), entry->d_name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (below >= 0)
-            read_members_at(below, members); // a group removed meanwhile holds nothing
+            read_members_at(below, members, hidden); // a group removed meanwhile holds nothing
     }
     closedir(groups);
     return true;
 }
 
-// The freezer's file of the group frozen by this run, and the text that thaws it, for any way
-// out of the program; an empty path when none is frozen.
-char thaw_path[KELPA_CGROUP_PATH_SIZE + 32];
-const char *thaw_text;
-
-// Thaws the group frozen by this run, with calls that a signal handler may make.
-void thaw_now()
-{
-    if (thaw_path[0] == '\0')
-        return;
-    int fd = open(thaw_path, O_WRONLY | O_CLOEXEC);
-    if (fd >= 0) {
-        ssize_t written = write(fd, thaw_text, strlen(thaw_text));
-        (void)written; // nothing more can be done on the way out
-        close(fd);
-    }
-    thaw_path[0] = '\0';
-}
-
-extern "C" void thaw_and_end(int signal_number)
-{
-    thaw_now();
-    ::signal(signal_number, SIG_DFL);
-    raise(signal_number);
-}
-
-void thaw_at_exit()
-{
-    thaw_now();
-}
-
-// Whether the freezer says the group is frozen now.
-bool frozen_now(const kelpa_cgroup &group)
+// Whether the freezer says the group is frozen now (version 1: all of it, not FREEZING).
+bool frozen_now(const OpenGroup &group)
 {
     char text[256];
-    if (unified(group))
-        return read_file(group, "cgroup.events", text, sizeof text) && has_line(text, "frozen 1");
-    return read_file(group, "freezer.state", text, sizeof text) && strcmp(text, "FROZEN\n") == 0;
+    if (group.unified)
+        return read_file(group.dir, "cgroup.events", text, sizeof text) && has_line(text, "frozen 1");
+    return read_file(group.dir, "freezer.state", text, sizeof text) && strcmp(text, "FROZEN\n") == 0;
+}
+
+int64_t now_ms()
+{
+    struct timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return (int64_t)t.tv_sec * 1000 + t.tv_nsec / 1000000;
+}
+
+// Waits until the unified group is frozen, at most most_ms: 0, or ETIME. The kernel tells each
+// change of cgroup.events, so the wait sleeps until one.
+int wait_frozen_unified(const OpenGroup &group, int most_ms)
+{
+    int events = openat(group.dir, "cgroup.events", O_RDONLY | O_CLOEXEC);
+    if (events < 0)
+        return errno;
+    int64_t deadline = now_ms() + most_ms;
+    int error = ETIME;
+    for (;;) {
+        char text[256];
+        ssize_t length = pread(events, text, sizeof text - 1, 0);
+        text[length > 0 ? length : 0] = '\0';
+        if (length > 0 && has_line(text, "frozen 1")) {
+            error = 0;
+            break;
+        }
+        int64_t left = deadline - now_ms();
+        struct pollfd change = {events, POLLPRI, 0};
+        if (left <= 0 || (poll(&change, 1, (int)left) < 0 && errno != EINTR))
+            break;
+    }
+    close(events);
+    return error;
+}
+
+// Waits until the version-1 group is frozen, at most most_ms: 0, or the system's error (ETIME).
+// It stays FREEZING while a process cannot be frozen yet, and is asked again then; the kernel
+// tells nothing of the change, so it is looked at every millisecond.
+int wait_frozen_v1(const OpenGroup &group, int most_ms)
+{
+    for (int waited_ms = 0; !frozen_now(group); ++waited_ms) {
+        if (waited_ms >= most_ms)
+            return ETIME;
+        if (waited_ms % 100 == 99) {
+            int error = write_file(group.dir, "freezer.state", "FROZEN");
+            if (error != 0)
+                return error;
+        }
+        struct timespec pause = {0, 1000000};
+        nanosleep(&pause, nullptr);
+    }
+    return 0;
 }
 
 } // namespace
 
-bool read_group_members(const kelpa_cgroup &group, PidSet *members)
+bool open_group(const kelpa_cgroup &found, const char *text, OpenGroup *group)
 {
-    int dir = open(group.dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    return dir >= 0 && read_members_at(dir, members);
+    group->dir = open(found.dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (group->dir < 0)
+        return false;
+    group->unified = found.kind == KELPA_CGROUP_UNIFIED;
+    char type[64];
+    group->threaded = group->unified && read_file(group->dir, "cgroup.type", type, sizeof type) &&
+                      strcmp(type, "threaded\n") == 0;
+    group->name = text;
+    return true;
 }
 
-bool kill_file_available(const kelpa_cgroup &group)
+bool read_group_members(const OpenGroup &group, PidSet *members, int32_t *hidden)
 {
-    return unified(group) && file_exists(group, "cgroup.kill");
+    int32_t ignored = 0;
+    int dir = openat(group.dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    return dir >= 0 && read_members_at(dir, members, hidden != nullptr ? hidden : &ignored);
 }
 
-int kill_group(const kelpa_cgroup &group)
+bool kill_file_available(const OpenGroup &group)
 {
-    return write_file(group, "cgroup.kill", "1");
+    return group.unified && !group.threaded && faccessat(group.dir, "cgroup.kill", F_OK, 0) == 0;
 }
 
-bool freezer_available(const kelpa_cgroup &group)
+int kill_group(const OpenGroup &group)
 {
-    return file_exists(group, unified(group) ? "cgroup.freeze" : "freezer.state");
+    return write_file(group.dir, "cgroup.kill", "1");
 }
 
-bool frozen(const kelpa_cgroup &group)
+bool freezer_available(const OpenGroup &group)
+{
+    return !group.threaded && faccessat(group.dir, group.unified ? "cgroup.freeze" : "freezer.state", F_OK, 0) == 0;
+}
+
+bool frozen(const OpenGroup &group)
 {
     char text[64];
-    if (unified(group))
-        return read_file(group, "cgroup.freeze", text, sizeof text) && text[0] == '1';
+    if (group.unified)
+        return read_file(group.dir, "cgroup.freeze", text, sizeof text) && text[0] == '1';
     return frozen_now(group);
 }
 
-int freeze_group(const kelpa_cgroup &group, int most_ms)
+int freeze_group(const OpenGroup &group, int most_ms)
 {
-    const char *name = unified(group) ? "cgroup.freeze" : "freezer.state";
-    file_of(group, name, thaw_path);
-    thaw_text = unified(group) ? "0" : "THAWED";
-    static bool handlers_set;
-    if (!handlers_set) {
-        atexit(thaw_at_exit);
-        for (int signal_number : {SIGTERM, SIGINT, SIGHUP})
-            signal(signal_number, thaw_and_end);
-        handlers_set = true;
+    const char *file = group.unified ? "cgroup.freeze" : "freezer.state";
+    hold_frozen(group.dir, file, group.unified ? "0" : "THAWED", group.name);
+    int error = write_file(group.dir, file, group.unified ? "1" : "FROZEN");
+    if (error != 0) {
+        drop_frozen(); // nothing was frozen
+        return error;
     }
-    int error = write_file(group, name, unified(group) ? "1" : "FROZEN");
-    // Version 1 stays FREEZING while a process cannot be frozen yet; it is asked again.
-    for (int waited_ms = 0; error == 0 && !frozen_now(group); waited_ms += 1) {
-        if (waited_ms >= most_ms)
-            error = ETIME;
-        else if (!unified(group) && waited_ms % 100 == 99)
-            error = write_file(group, name, "FROZEN");
-        struct timespec pause = {0, 1000000};
-        nanosleep(&pause, nullptr);
-    }
+    error = group.unified ? wait_frozen_unified(group, most_ms) : wait_frozen_v1(group, most_ms);
     if (error != 0)
-        thaw_now();
+        thaw_held(); // it did not freeze in time: thawed again
     return error;
 }
 
-void thaw_group()
-{
-    thaw_now();
-}
-
-bool populated(const kelpa_cgroup &group)
+bool populated(const OpenGroup &group)
 {
     char text[256];
-    if (unified(group) && read_file(group, "cgroup.events", text, sizeof text))
+    if (group.unified && read_file(group.dir, "cgroup.events", text, sizeof text))
         return !has_line(text, "populated 0");
     PidSet members;
-    bool read = read_group_members(group, &members);
+    int32_t hidden = 0;
+    bool read = read_group_members(group, &members, &hidden);
     free(members.ids);
-    return read && members.count > 0;
+    return read && members.count + hidden > 0;
 }
 
-int open_group_events(const kelpa_cgroup &group)
+int open_group_events(const OpenGroup &group)
 {
-    char path[KELPA_CGROUP_PATH_SIZE + 32];
-    return unified(group) ? open(file_of(group, "cgroup.events", path), O_RDONLY | O_CLOEXEC) : -1;
+    return group.unified ? openat(group.dir, "cgroup.events", O_RDONLY | O_CLOEXEC) : -1;
 }

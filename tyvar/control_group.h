@@ -2,7 +2,8 @@
 // SPDX-License-Identifier: MIT
 // A control group as one unit (--cgroup): its processes, and the files that act on it as a
 // whole: cgroup.kill, the freezer (cgroup.freeze and cgroup.events on the unified hierarchy,
-// freezer.state on version 1), and whether it still holds a process.
+// freezer.state on version 1), and whether it still holds a process. Every file is reached
+// through the group's directory held open, so that a rename cannot lose the group.
 #ifndef TYVAR_CONTROL_GROUP_H
 #define TYVAR_CONTROL_GROUP_H
 
@@ -10,31 +11,45 @@
 
 #include "kelpa.h"
 
-// Adds the processes of the group and of every group below it, as this PID namespace sees
-// them, to *members (unsealed); false where the group's directory cannot be read.
-bool read_group_members(const kelpa_cgroup &group, PidSet *members);
+#include <stdint.h>
+
+// A control group opened for a run.
+struct OpenGroup {
+    int dir = -1;               // its directory
+    bool unified = false;       // on the unified hierarchy, else version 1
+    bool threaded = false;      // a threaded group: read by its threads, never killed nor frozen whole
+    const char *name = nullptr; // the group as given, masked, for messages
+};
+
+// Opens the group that found names, given as text: false with errno set.
+bool open_group(const kelpa_cgroup &found, const char *text, OpenGroup *group);
+
+// Adds the processes of the group and of every group below it, as this PID namespace sees them,
+// to *members (unsealed): in a threaded group each thread's process, once. *hidden (where not
+// nullptr) counts the entries this namespace cannot see (listed as 0). False where the group's
+// directory cannot be read.
+bool read_group_members(const OpenGroup &group, PidSet *members, int32_t *hidden = nullptr);
 
 // Whether the group can be killed in one write (cgroup.kill, on the unified hierarchy).
-bool kill_file_available(const kelpa_cgroup &group);
+bool kill_file_available(const OpenGroup &group);
 
 // Writes cgroup.kill: 0, or the system's error.
-int kill_group(const kelpa_cgroup &group);
+int kill_group(const OpenGroup &group);
 
 // Whether the group has a freezer, and whether it is frozen now.
-bool freezer_available(const kelpa_cgroup &group);
-bool frozen(const kelpa_cgroup &group);
+bool freezer_available(const OpenGroup &group);
+bool frozen(const OpenGroup &group);
 
 // Freezes the group and waits until it is frozen: 0, or the system's error (ETIME where it did
-// not freeze within most_ms milliseconds; it is thawed again then). Until thaw_group, the group
-// is thawed at any end of the program, a TERM, INT or HUP included.
-int freeze_group(const kelpa_cgroup &group, int most_ms = 5000);
-void thaw_group();
+// not freeze within most_ms milliseconds; it is thawed again then). The group is held frozen
+// (held.h) until thaw_held, so that every way out of the program thaws it.
+int freeze_group(const OpenGroup &group, int most_ms = 5000);
 
 // Whether the group or a group below it holds a process.
-bool populated(const kelpa_cgroup &group);
+bool populated(const OpenGroup &group);
 
 // A descriptor that polls POLLPRI when the group's cgroup.events changes (the unified
 // hierarchy), or -1 where there is none to watch.
-int open_group_events(const kelpa_cgroup &group);
+int open_group_events(const OpenGroup &group);
 
 #endif

@@ -156,6 +156,16 @@ void report_continued(int32_t index)
     processes[index].continued = true;
 }
 
+void report_failed_later(int32_t pid, int error)
+{
+    for (int32_t i = process_count - 1; i >= 0; --i)
+        if (processes[i].pid == pid) {
+            processes[i].result = RESULT_FAILED;
+            processes[i].error = error;
+            return;
+        }
+}
+
 void report_end(int32_t index, bool known, int status)
 {
     ProcessRecord *p = &processes[index];

@@ -25,6 +25,10 @@ void report_send(int32_t index, int signal, double at, int error);
 // Records that the process at index, found stopped, was sent CONT after a signal.
 void report_continued(int32_t index);
 
+// Records that an action on the process pid failed after it was recorded (error: the system's
+// error), where it is in the document.
+void report_failed_later(int32_t pid, int error);
+
 // Records that the process at index has ended, and how where known (a wait status).
 void report_end(int32_t index, bool known, int status);
 

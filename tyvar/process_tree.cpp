@@ -3,6 +3,7 @@
 // A process and its descendants, read and stopped.
 #include "process_tree.h"
 #include "allocation.h"
+#include "held.h"
 #include "outcome.h"
 #include "proc_files.h"
 #include "stat_text.h"
@@ -130,16 +131,20 @@ char state_of(int32_t pid)
     return state;
 }
 
-// Sends STOP to pid, through a descriptor for it where it can, unless it is gone, stopped
-// before or dead; whether it was sent. *pidfd gets the descriptor, to continue exactly it, or -1.
-bool send_stop(int32_t pid, int *pidfd)
+// Stops pid, through a descriptor for it where it can, unless it is gone, stopped before or dead;
+// whether it was sent. It is held stopped before the signal goes, so that no way out of the
+// program can miss it.
+bool send_stop(int32_t pid)
 {
-    *pidfd = -1;
     char state = state_of(pid);
     if (state == 0 || state == 'T' || state == 't' || state == 'Z' || state == 'X')
         return false;
-    *pidfd = pidfd_open(pid, 0);
-    return *pidfd >= 0 ? pidfd_send_signal(*pidfd, SIGSTOP, nullptr, 0) == 0 : kill(pid, SIGSTOP) == 0;
+    int pidfd = pidfd_open(pid, 0);
+    hold_stopped(pid, pidfd);
+    bool sent = pidfd >= 0 ? pidfd_send_signal(pidfd, SIGSTOP, nullptr, 0) == 0 : kill(pid, SIGSTOP) == 0;
+    if (!sent)
+        drop_stopped();
+    return sent;
 }
 
 // Whether the process stopped through pidfd (or -1) has stopped or ended.
@@ -152,25 +157,16 @@ bool has_stopped(int32_t pid, int pidfd)
 // Stops each of pids[0..count) that is not spared, all at once, then waits, at most two
 // seconds, until they have stopped (a process in uninterruptible sleep stops once it leaves
 // it): waiting for them together keeps a starved machine from making the wait one per member.
-// Those this run stopped go to *stopped.
-void stop_all(const int32_t *pids, int32_t count, bool (*spared)(int32_t), StoppedSet *stopped)
+void stop_all(const int32_t *pids, int32_t count, bool (*spared)(int32_t))
 {
-    int32_t from = stopped->pids.count;
-    for (int32_t i = 0; i < count; ++i) {
-        int pidfd = -1;
-        if (!spared(pids[i]) && send_stop(pids[i], &pidfd)) {
-            add_pid(&stopped->pids, pids[i]);
-            stopped->pidfds = (int *)reallocate(stopped->pidfds, sizeof(int) * (size_t)stopped->pids.room);
-            stopped->pidfds[stopped->pids.count - 1] = pidfd;
-        } else if (pidfd >= 0) {
-            close(pidfd);
-        }
-    }
-    int32_t waiting = from; // those before it have stopped
+    int32_t waiting = stopped_count(); // those before it have stopped
+    for (int32_t i = 0; i < count; ++i)
+        if (!spared(pids[i]))
+            send_stop(pids[i]);
     for (int waited_ms = 0; waited_ms < 2000; ++waited_ms) {
-        while (waiting < stopped->pids.count && has_stopped(stopped->pids.ids[waiting], stopped->pidfds[waiting]))
+        while (waiting < stopped_count() && has_stopped(stopped_pid(waiting), stopped_pidfd(waiting)))
             ++waiting;
-        if (waiting == stopped->pids.count)
+        if (waiting == stopped_count())
             return;
         struct timespec pause = {0, 1000000};
         nanosleep(&pause, nullptr);
@@ -195,41 +191,27 @@ void read_tree(int32_t root, PidSet *members)
         read_children(members->ids[next], members);
 }
 
-void stop_tree(int32_t root, bool (*spared)(int32_t), PidSet *members, StoppedSet *stopped)
+void stop_tree(int32_t root, bool (*spared)(int32_t), PidSet *members)
 {
     int32_t level = members->count;
     add_pid(members, root);
     while (level < members->count) { // one generation at a time: stopped, then its children read
         int32_t next = members->count;
-        stop_all(members->ids + level, next - level, spared, stopped);
+        stop_all(members->ids + level, next - level, spared);
         for (int32_t i = level; i < next; ++i)
             read_children(members->ids[i], members);
         level = next;
     }
 }
 
-bool stop_each(const PidSet &pids, bool (*spared)(int32_t), PidSet *done, StoppedSet *stopped)
+bool stop_each(const PidSet &pids, bool (*spared)(int32_t), PidSet *done)
 {
     int32_t known = done->count;
     for (int32_t i = 0; i < pids.count; ++i)
         if (!std::binary_search(done->ids, done->ids + known, pids.ids[i]))
             add_pid(done, pids.ids[i]);
-    stop_all(done->ids + known, done->count - known, spared, stopped);
+    stop_all(done->ids + known, done->count - known, spared);
     bool fresh = done->count != known;
     seal(done);
     return fresh;
-}
-
-void continue_stopped(StoppedSet *stopped)
-{
-    for (int32_t i = 0; i < stopped->pids.count; ++i) {
-        int pidfd = stopped->pidfds[i];
-        if (pidfd >= 0) {
-            pidfd_send_signal(pidfd, SIGCONT, nullptr, 0);
-            close(pidfd);
-        } else {
-            kill(stopped->pids.ids[i], SIGCONT);
-        }
-    }
-    clear(&stopped->pids);
 }

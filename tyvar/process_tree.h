@@ -16,25 +16,14 @@ bool process_exists(int32_t pid);
 // Adds root and its descendants, as they are now, to *members (unsealed).
 void read_tree(int32_t root, PidSet *members);
 
-// The processes a run stopped, each with a descriptor for it (or -1), so that exactly those
-// are continued.
-struct StoppedSet {
-    PidSet pids; // in the order stopped
-    int *pidfds = nullptr;
-};
-
 // Stops the tree of root from the root down: each member but those spared gets STOP,
 // and once it has stopped its children are read, so that none can fork unseen. Adds each member
-// found to *members and each it stopped to *stopped (those stopped before are not); spared
-// members are passed through without a signal.
-void stop_tree(int32_t root, bool (*spared)(int32_t), PidSet *members, StoppedSet *stopped);
+// found to *members; each it stopped is held stopped (held.h; those stopped before are not);
+// spared members are passed through without a signal.
+void stop_tree(int32_t root, bool (*spared)(int32_t), PidSet *members);
 
 // Stops each process of pids that is neither spared nor in done (sealed), adding it to done;
-// those this run stopped go to *stopped. Whether there was one not in done yet.
-bool stop_each(const PidSet &pids, bool (*spared)(int32_t), PidSet *done, StoppedSet *stopped);
-
-// Sends CONT to each process of stopped, through its descriptor where it has one, and empties
-// the set.
-void continue_stopped(StoppedSet *stopped);
+// those this run stopped are held stopped. Whether there was one not in done yet.
+bool stop_each(const PidSet &pids, bool (*spared)(int32_t), PidSet *done);
 
 #endif

@@ -229,7 +229,8 @@ void act_on(Candidate *c, ProcessRecord *p, const char *line)
         p->identified = e.pidfd >= 0 ? identity_of(e.pidfd, &p->identity)
                                      : identity_while_held(c->pid, c->held, &p->identity);
     const char *who = s.outcome_given && !s.json_given ? who_ended(*c) : nullptr;
-    if (holding && result == 0) {
+    // A process that answers EPERM exists: the group's action is told as failed for it.
+    if (holding && (result == 0 || p->error == EPERM)) {
         hold(*p, e.pidfd, line, who);
         return;
     }
@@ -330,6 +331,11 @@ void release_held(int error)
         free(h.who);
     }
     pending_count = 0;
+}
+
+void note_failure()
+{
+    action_failed = true;
 }
 
 int32_t actions_done()

@@ -83,6 +83,9 @@ void inspect_process(int32_t pid);
 void hold_selected(bool on);
 void release_held(int error);
 
+// Makes the run end with status 1: an action failed after the process was acted on.
+void note_failure();
+
 // The actions done so far (signals sent, priorities set), failures not counted; and the
 // processes selected so far, whatever became of them.
 int32_t actions_done();

@@ -7,6 +7,7 @@
 #include "tyvar.h"
 #include "control_group.h"
 #include "finish.h"
+#include "held.h"
 #include "json_report.h"
 #include "match.h"
 #include "names.h"
@@ -43,10 +44,13 @@ PidSet members, seen; // the members as last read; those looked at, sealed
 int32_t passes;
 WaitUnit whole; // the group waited for as a whole, where it is
 bool whole_wanted;
+OpenGroup opened; // the group, held open for the run
+int32_t hidden;   // the processes the group held, as last read, that this program cannot see
+bool kill_file_failed;
 
-const kelpa_cgroup *group()
+const OpenGroup *group()
 {
-    return run_state.cgroup;
+    return opened.dir >= 0 ? &opened : nullptr;
 }
 
 // This program and those that started it: never stopped nor acted on as members.
@@ -62,15 +66,30 @@ int64_t now_ms()
     return (int64_t)t.tv_sec * 1000 + t.tv_nsec / 1000000;
 }
 
-// Reads the members as they are now into members, sealed.
+// Reads the members as they are now into members, sealed: the group's (a group removed
+// meanwhile holds none), the tree's, or, where both are given, those in both.
 void read_members()
 {
     clear(&members);
-    if (group() != nullptr)
-        read_group_members(*group(), &members); // a group removed meanwhile holds none
-    else
+    hidden = 0;
+    if (group() == nullptr) {
         read_tree(run_state.tree_pid, &members);
+        seal(&members);
+        return;
+    }
+    read_group_members(*group(), &members, &hidden);
     seal(&members);
+    if (run_state.tree_pid == 0)
+        return;
+    static PidSet tree;
+    clear(&tree);
+    read_tree(run_state.tree_pid, &tree);
+    seal(&tree);
+    int32_t kept = 0;
+    for (int32_t i = 0; i < members.count; ++i)
+        if (holds(tree, members.ids[i]))
+            members.ids[kept++] = members.ids[i];
+    members.count = kept;
 }
 
 // Whether the group or the tree is the only criterion.
@@ -97,11 +116,14 @@ bool stopping_first(int signal)
 }
 
 // The way to act with signal: the whole group at once where the kernel allows it and the
-// action changes something without a prompt; tezzo, -n, -i and signal 0 go in passes.
+// action changes something without a prompt; tezzo, -n, -i and signal 0 go in passes, and so
+// does a group that holds processes this program cannot see, or that is read by its threads.
 Method way_for(int signal)
 {
     if (group() == nullptr)
         return stopping_first(signal) ? METHOD_STOPPED : METHOD_PASSES;
+    if (hidden > 0)
+        return METHOD_PASSES;
     if (changes(signal) && signal == SIGKILL && alone() && kill_file_available(*group()))
         return METHOD_KILL_FILE;
     return changes(signal) && freezer_available(*group()) ? METHOD_FROZEN : METHOD_PASSES;
@@ -130,14 +152,60 @@ bool act_on_new_members()
     return fresh.count > 0;
 }
 
-// The unit's name in messages: the group's path as given, or the tree's root.
+// The unit's name in messages: the group's path as given (masked), or the tree's root.
 const char *unit_name()
 {
     static char name[32];
     if (group() != nullptr)
-        return masked_copy(run_state.cgroup_text);
+        return group()->name;
     snprintf(name, sizeof name, "%d", run_state.tree_pid);
     return name;
+}
+
+// The process line of pid as it is now into line (PROCESS_LINE_SIZE bytes); false where it has
+// ended.
+bool line_of(int32_t pid, char *line)
+{
+    int fd = open_proc_file(pid, "stat");
+    char text[1024], *name, tty_name[1000];
+    int32_t tty;
+    struct stat st;
+    bool read = fd >= 0 && read_proc_text(fd, text, sizeof text, pid, "stat") > 0 &&
+                parse_stat_text(text, &name, &tty) && fstat(fd, &st) == 0;
+    if (fd >= 0)
+        close(fd);
+    if (!read)
+        return false;
+    dev_to_tty(tty_name, 999, (unsigned long long)(long long)tty, pid, 1);
+    mask_control_characters(name);
+    format_process_line(line, tty_name, st.st_uid, pid, name);
+    return true;
+}
+
+// A process this run stopped could not be continued: told as any failed action is, and the run
+// ends with status 1.
+void not_continued(int32_t pid, int error)
+{
+    const RunState &s = run_state;
+    char line[PROCESS_LINE_SIZE];
+    if (s.json_given)
+        report_failed_later(pid, error);
+    else if ((s.warn_count != 0 || s.verbose_count != 0) && line_of(pid, line))
+        report_failure(line, error);
+    note_failure();
+}
+
+// Continues the processes this run stopped.
+void continue_all()
+{
+    continue_held(not_continued);
+}
+
+// Thaws the group this run froze; a failure ends the run with status 1.
+void thaw()
+{
+    if (thaw_held() != 0)
+        note_failure();
 }
 
 // Ends the program with the message that the unit kept starting processes.
@@ -169,12 +237,11 @@ bool act_pass()
 }
 
 PidSet stop_done;
-StoppedSet stopped;
 
 bool stop_pass()
 {
     read_members();
-    return stop_each(members, spared, &stop_done, &stopped);
+    return stop_each(members, spared, &stop_done);
 }
 
 // Acts on the members in passes. Where the action changes something without a prompt, every
@@ -192,8 +259,7 @@ void act_in_passes()
     leave_stopped(true);
     act_on_new_members();
     leave_stopped(false);
-    if (run_state.action_value != SIGKILL)
-        continue_stopped(&stopped);
+    continue_all(); // after KILL, those that have not ended yet
 }
 
 // Acts on the members of the frozen group; one that was frozen before the run stays frozen.
@@ -208,7 +274,7 @@ void act_frozen()
     read_members();
     act_on_new_members();
     if (!was_frozen)
-        thaw_group();
+        thaw();
 }
 
 // Kills the group in one write, the members read just before it held for their records. The
@@ -223,10 +289,14 @@ void act_by_kill_file()
     act_on_new_members();
     hold_selected(false);
     int error = kill_group(*group());
-    if (error != 0)
-        fprintf(stderr, "%s: %s/cgroup.kill: %s\n", program_invocation_short_name, group()->dir, strerror(error));
+    if (error != 0) {
+        fprintf(stderr, "%s: %s/cgroup.kill: %s\n", program_invocation_short_name, masked_copy(run_state.cgroup->dir),
+                strerror(error));
+        kill_file_failed = true;
+        note_failure();
+    }
     if (frozen_here)
-        thaw_group();
+        thaw();
     release_held(error);
 }
 
@@ -235,22 +305,20 @@ void act_by_kill_file()
 void act_on_stopped_tree()
 {
     clear(&members);
-    stop_tree(run_state.tree_pid, spared, &members, &stopped);
+    stop_tree(run_state.tree_pid, spared, &members);
     seal(&members);
     leave_stopped(true);
     act_on_new_members();
     leave_stopped(false);
-    if (run_state.action_value != SIGKILL)
-        continue_stopped(&stopped);
+    continue_all();
 }
 
 // Sends signal to each member, once, in passes until a pass finds no new one: a later step of
-// the wait on the group (the members stopped first, as act_in_passes does). 0, or the system's
-// error of the first send that failed for another reason than a process's end (EAGAIN where
-// the group kept starting processes).
-int send_to_members(int signal)
+// the wait on the group (the members stopped first where stop, as act_in_passes does; a frozen
+// group cannot fork). 0, or the system's error of the first send that failed for another reason
+// than a process's end (EAGAIN where the group kept starting processes).
+int send_to_members(int signal, bool stop)
 {
-    bool stop = stopping_first(signal);
     clear(&stop_done);
     for (int32_t pass = 0; stop && pass < MOST_PASSES && stop_pass(); ++pass) {
     }
@@ -277,8 +345,8 @@ int send_to_members(int signal)
             error = EAGAIN; // new members: one more pass
         seal(&sent);
     }
-    if (stop && signal != SIGKILL)
-        continue_stopped(&stopped);
+    if (stop)
+        continue_all();
     return error;
 }
 
@@ -299,13 +367,13 @@ int act_on_group_again(int signal)
         bool was_frozen = frozen(*group());
         int error = was_frozen ? 0 : freeze_group(*group());
         if (error == 0)
-            error = send_to_members(signal);
-        if (!was_frozen)
-            thaw_group();
+            error = send_to_members(signal, false);
+        if (!was_frozen && thaw_held() != 0 && error == 0)
+            error = EIO; // the thaw's own message names the reason
         return error;
     }
     default:
-        return send_to_members(signal);
+        return send_to_members(signal, stopping_first(signal));
     }
 }
 
@@ -313,39 +381,45 @@ int act_on_group_again(int signal)
 void tell_left()
 {
     read_members();
-    for (int32_t i = 0; i < members.count; ++i) {
-        int32_t pid = members.ids[i];
-        int fd = open_proc_file(pid, "stat");
-        char text[1024], *name, tty_name[1000];
-        int32_t tty;
-        struct stat st;
-        bool read = fd >= 0 && read_proc_text(fd, text, sizeof text, pid, "stat") > 0 &&
-                    parse_stat_text(text, &name, &tty) && fstat(fd, &st) == 0;
-        if (fd >= 0)
-            close(fd);
-        if (!read)
-            continue; // it has just ended
-        dev_to_tty(tty_name, 999, (unsigned long long)(long long)tty, pid, 1);
-        mask_control_characters(name);
-        char line[PROCESS_LINE_SIZE];
-        format_process_line(line, tty_name, st.st_uid, pid, name);
-        report_still_running(line);
-    }
+    char line[PROCESS_LINE_SIZE];
+    for (int32_t i = 0; i < members.count; ++i)
+        if (line_of(members.ids[i], line)) // else it has just ended
+            report_still_running(line);
+}
+
+// Whether the run would act on the group alone with a signal that changes something, at first
+// or at a later step of the wait.
+bool acts_on_whole_group()
+{
+    const RunState &s = run_state;
+    bool changing = changes(s.action_value);
+    for (uint32_t i = 0; s.wait_given && s.wait_schedule.limited && i + 1 < s.wait_schedule.count; ++i)
+        changing = changing || changes(s.wait_schedule.steps[i].signal);
+    return alone() && changing;
 }
 
 // Refuses, before anything is done, a group that holds this program or one that started it
-// (listing it is allowed).
-void refuse_own_group()
+// (listing it is allowed), and one that holds processes this program cannot see where it would
+// be acted on as a whole: what started this program may be among them.
+void refuse_group()
 {
     if (run_state.action == ACTION_NONE)
         return;
-    read_members();
+    clear(&members);
+    hidden = 0;
+    read_group_members(*group(), &members, &hidden);
+    seal(&members);
     for (int32_t i = 0; i < members.count; ++i)
         if (spared(members.ids[i])) {
             fprintf(stderr, "ERROR: control group \"%s\" holds this program or the programs that started it.\n",
                     unit_name());
             finish(1);
         }
+    if (hidden > 0 && group()->unified && acts_on_whole_group()) {
+        fprintf(stderr, "ERROR: control group \"%s\" holds processes outside this program's PID namespace.\n",
+                unit_name());
+        finish(1);
+    }
 }
 
 } // namespace
@@ -360,8 +434,18 @@ void act_on_unit()
         fprintf(stderr, "ERROR: no process %d.\n", s.tree_pid);
         finish(1);
     }
+    if (s.cgroup != nullptr && !open_group(*s.cgroup, masked_copy(s.cgroup_text), &opened)) {
+        fprintf(stderr, "ERROR: no control group \"%s\".\n", masked_copy(s.cgroup_text));
+        finish(1);
+    }
+    guard_held();
+    GroupReport report;
+    report.kind = group() != nullptr ? "cgroup" : "tree";
+    report.path = group() != nullptr ? s.cgroup->dir : nullptr;
+    report.pid = s.tree_pid;
+    report_group(report); // told even where input ends at a prompt
     if (group() != nullptr)
-        refuse_own_group();
+        refuse_group();
     Method method = way_for(s.action_value);
     switch (method) {
     case METHOD_KILL_FILE: act_by_kill_file(); break;
@@ -372,11 +456,7 @@ void act_on_unit()
     whole_wanted = group() != nullptr && alone() && s.wait_given && s.action != ACTION_NONE;
     if (whole_wanted)
         whole = {open_group_events(*group()), group_empty, act_on_group_again, tell_left};
-    GroupReport report;
-    report.kind = group() != nullptr ? "cgroup" : "tree";
-    report.path = group() != nullptr ? group()->dir : nullptr;
-    report.pid = s.tree_pid;
-    report.method = processes_selected() > 0 ? method_names[method] : nullptr;
+    report.method = processes_selected() > 0 || kill_file_failed ? method_names[method] : nullptr;
     report.passes = method == METHOD_PASSES ? passes : 0;
     report_group(report);
 }

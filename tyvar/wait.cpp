@@ -18,6 +18,8 @@
 #include <stdlib.h>
 #include <time.h>
 
+#include <algorithm>
+
 namespace {
 
 // How often processes without a descriptor of their own are looked at, in milliseconds: each
@@ -25,6 +27,10 @@ namespace {
 // LOOK_COST_US for each such process when there are many (a look costs a few system calls).
 constexpr int64_t LOOK_EVERY_MS = 10;
 constexpr int64_t LOOK_COST_US = 100;
+
+// How long the processes acted on may take to be seen ended once their group is empty: they have
+// left the group and are ending (or were moved out of it, and are not waited for longer).
+constexpr int64_t LAST_ENDS_MS = 1000;
 
 // Sends sig to w, which was just seen running (and CONT where it is stopped): 0, or -1 with
 // errno set.
@@ -73,11 +79,13 @@ void look_at_share(size_t looked, size_t *cursor)
 // Waits until every watched process has ended (where unit is given: until it holds no process)
 // or, when limited, until the monotonic clock reaches deadline; the processes that ended are
 // marked so. Whether some are still running (a process that cannot be watched does not keep
-// the wait going).
+// the wait going). What has no descriptor to poll (processes, a group without cgroup.events) is
+// looked at every LOOK_EVERY_MS.
 bool wait_step(bool limited, int64_t deadline, const WaitUnit *unit = nullptr)
 {
     struct pollfd *polled = (struct pollfd *)allocate(sizeof(struct pollfd) * (watched_count + 2));
     size_t *index = (size_t *)allocate(sizeof(size_t) * (watched_count + 2));
+    bool unit_looked = unit != nullptr && unit->events < 0;
     int64_t last_look = -LOOK_EVERY_MS;
     size_t cursor = 0;
     for (;;) {
@@ -92,28 +100,27 @@ bool wait_step(bool limited, int64_t deadline, const WaitUnit *unit = nullptr)
                 ++looked;
             }
         }
-        if (looked != 0 && now - last_look >= LOOK_EVERY_MS) {
-            look_at_share(looked, &cursor);
+        if ((looked != 0 || unit_looked) && now - last_look >= LOOK_EVERY_MS) {
+            if (looked != 0)
+                look_at_share(looked, &cursor);
             last_look = now;
         }
         bool running = unit != nullptr ? !unit->empty() : count != 0 || looked != 0;
+        size_t processes = count;
         if (unit != nullptr && unit->events >= 0)
             polled[count++] = {unit->events, POLLPRI, 0}; // last: it marks nothing ended
-        else if (unit != nullptr)
-            looked = 1; // the group is looked at too
         if (!running || (limited && now >= deadline)) {
             free(polled);
             free(index);
             return running;
         }
         int64_t timeout = limited ? deadline - now : -1;
-        if (looked != 0) {
-            int64_t next_look = last_look + LOOK_EVERY_MS - now;
+        if (looked != 0 || unit_looked) {
+            int64_t next_look = std::max<int64_t>(last_look + LOOK_EVERY_MS - now, 0);
             timeout = timeout < 0 || next_look < timeout ? next_look : timeout;
         }
         struct timespec pause = {(time_t)(timeout / 1000), (long)(timeout % 1000) * 1000000};
         int ready = ppoll(polled, count, timeout < 0 ? nullptr : &pause, nullptr);
-        size_t processes = unit != nullptr && unit->events >= 0 ? count - 1 : count;
         for (size_t k = 0; ready > 0 && k < processes; ++k)
             if (polled[k].revents != 0) {
                 mark_ended(&watched[index[k]]);
@@ -201,10 +208,14 @@ int wait_for_unit(const WaitSchedule &schedule, const WaitUnit &unit, bool verbo
         }
         flush_stdout();
     }
-    // The processes acted on that ended are told; the group alone decides the status.
+    // The processes acted on that ended are told; the group alone decides the status. A group
+    // is empty a moment before its last processes are seen to end: they are waited for a little.
+    bool empty = unit.empty();
+    if (empty)
+        wait_step(true, now_us() / 1000 + LAST_ENDS_MS);
     for (size_t i = 0; i < watched_count; ++i)
         still_running(&watched[i]);
-    if (unit.empty())
+    if (empty)
         return status;
     if (warn)
         unit.tell_left();

@@ -1,0 +1,54 @@
+// Copyright (c) 2026 The kelpa authors
+// SPDX-License-Identifier: MIT
+// What a run has frozen or stopped, kept where a signal handler can reach it, so that every way
+// out of the program thaws and continues it: the end of the run, an error, a write to a closed
+// pipe and every signal whose default ends the program. Only KILL can leave it held.
+#ifndef TYVAR_HELD_H
+#define TYVAR_HELD_H
+
+#include <stdint.h>
+
+// From now on, each signal whose default ends the program (and that is not ignored) restores
+// what is held before it ends the program, and a write to a closed pipe fails with EPIPE in
+// place of ending it.
+void guard_held();
+
+// Whether a write to a closed pipe has failed since guard_held.
+bool pipe_broken();
+
+// Holds the control group whose directory dir (kept open by the caller) was frozen by this run:
+// writing text to its file thaws it. name names it in messages (masked; kept as given).
+void hold_frozen(int dir, const char *file, const char *text, const char *name);
+
+// Lets go of the group held frozen without a thaw: the freeze was never written.
+void drop_frozen();
+
+// Thaws the group held frozen, if any: 0, or the system's error, told on standard error as
+// "ERROR: cannot thaw control group "NAME": REASON."
+int thaw_held();
+
+// Holds process pid, with a descriptor for it or -1 (taken over), as about to be stopped by this
+// run; drop_stopped lets go of the last one held where the stop was not sent after all.
+void hold_stopped(int32_t pid, int pidfd);
+void drop_stopped();
+
+// The processes held stopped, in the order they were held: their count, and each one's ID and
+// descriptor (-1 where it has none).
+int32_t stopped_count();
+int32_t stopped_pid(int32_t i);
+int stopped_pidfd(int32_t i);
+
+// Continues every process held stopped and lets go of them; for each CONT that failed for
+// another reason than the process's end, failed (where given) is told. 0, or the error of the
+// first such failure.
+int continue_held(void (*failed)(int32_t pid, int error));
+
+// Restores whatever is still held, with calls that a signal handler may make, and tells nothing;
+// what the end of a run does after it has told what it could.
+void restore_held();
+
+// Restores whatever is still held and tells what failed: 0, or 1 where the group could not be
+// thawed or a process could not be continued.
+int release_all_held();
+
+#endif
