@@ -193,8 +193,8 @@ void read_figures(const kelpa_cgroup *group, kelpa_memory *figures, uint64_t *av
     if (group != nullptr) {
         if (cgroup_memory_figures(group, figures, available, reason, sizeof reason) != 0)
             no_group_figures(reason);
-    } else if (meminfo_available(figures, available) != 0) {
-        fprintf(stderr, "free: /proc/meminfo: %s\n", errno == ENODATA ? "no MemTotal figure" : strerror(errno));
+    } else if (meminfo_available_reason(figures, available, reason, sizeof reason) != 0) {
+        fprintf(stderr, "free: %s\n", reason);
         exit(1);
     }
 }

@@ -12,7 +12,7 @@
 extern "C" {
 #endif
 
-/* The library's version text, such as "kelpa 1.4.0". */
+/* The library's version text, such as "kelpa 1.5.0". */
 extern const char kelpa_version[];
 
 /* Prints "<program> (<kelpa_version>)" and a newline on standard output. */
@@ -125,7 +125,9 @@ int next_signal_number(int number);
 int given_signal_number(const char *text);
 
 /* As meminfo64, without a message: 0, or -1 with errno set when the kernel's memory report
- * cannot be read (since 1.4 also ENODATA for a report without the MemTotal figure).
+ * cannot be read (since 1.4 also ENODATA for a report without the MemTotal figure; since 1.5
+ * ENODATA for one without MemFree, Buffers, Cached, Shmem, SwapTotal or SwapFree too, and EINVAL
+ * for a figure that is not a number or too large for 64 bits).
  * *available gets the memory available for new programs without swapping (MemAvailable, in
  * KiB), or UINT64_MAX where the kernel does not tell it. */
 int meminfo_available(struct kelpa_memory *figures, uint64_t *available);
@@ -281,6 +283,13 @@ struct kelpa_cpus {
 /* Fills *cpus for the calling process. Returns 0, or -1 with errno set and why in reason
  * ("FILE: REASON"). */
 int usable_cpus(struct kelpa_cpus *cpus, char *reason, size_t size);
+
+/* Since 1.5 (symbol version KELPA_1.5). */
+
+/* As meminfo_available; on failure also writes why into reason (size bytes with the
+ * terminator): "/proc/meminfo: " and the system's message, "no NAME figure" for the first
+ * figure it needs that the report lacks, or "not a number (NAME)". */
+int meminfo_available_reason(struct kelpa_memory *figures, uint64_t *available, char *reason, size_t size);
 
 #ifdef __cplusplus
 }

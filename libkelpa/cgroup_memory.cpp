@@ -192,8 +192,9 @@ int group_memory_at(const char *proc, const kelpa_cgroup &group, kelpa_memory *f
     snprintf(path, sizeof path, "%s/meminfo", proc);
     kelpa_memory machine;
     uint64_t machine_available;
-    if (!read_meminfo(path, &machine, &machine_available)) {
-        failed(why, errno, proc, "meminfo", errno == ENODATA ? "no MemTotal figure" : nullptr);
+    char reason[128];
+    if (!read_meminfo(path, &machine, &machine_available, reason, sizeof reason, true)) {
+        failed(why, errno, proc, "meminfo", reason);
         return -1;
     }
     if (machine_top(group)) {

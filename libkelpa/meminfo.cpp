@@ -27,10 +27,30 @@ constexpr char field_names[FIELD_COUNT][16] = {
     "MemTotal", "MemFree", "Shmem", "Buffers", "Cached", "SReclaimable", "LowTotal", "LowFree",
     "HighTotal", "HighFree", "SwapTotal", "SwapFree", "MemAvailable"};
 
+// The figures a report needs, in the order their absence is told.
+constexpr Field needed[] = {MEM_TOTAL, MEM_FREE, BUFFERS, CACHED, SHMEM, SWAP_TOTAL, SWAP_FREE};
+
+// Reads the decimal figure at p into *number (saturated); false where it is no number: no
+// digits, or too large for 64 bits.
+bool read_figure(const char *p, uint64_t *number)
+{
+    while (*p == ' ' || *p == '\t')
+        ++p;
+    bool digits = *p >= '0' && *p <= '9', fits = true;
+    uint64_t value = 0;
+    for (; *p >= '0' && *p <= '9'; ++p) {
+        fits = fits && value <= (UINT64_MAX - (unsigned)(*p - '0')) / 10;
+        value = decimal_at_most(value, (unsigned)(*p - '0'));
+    }
+    *number = value;
+    return digits && fits;
+}
+
 } // namespace
 
-bool parse_meminfo(const char *text, kelpa_memory *out, uint64_t *available)
+bool parse_meminfo(const char *text, kelpa_memory *out, uint64_t *available, MeminfoFault *fault)
 {
+    MeminfoFault found;
     uint64_t value[FIELD_COUNT] = {};
     bool seen[FIELD_COUNT] = {};
     while (*text != '\0') {
@@ -43,13 +63,8 @@ bool parse_meminfo(const char *text, kelpa_memory *out, uint64_t *available)
             for (int f = 0; f < FIELD_COUNT; ++f) {
                 if (key != field_names[f])
                     continue;
-                const char *p = colon + 1;
-                while (*p == ' ' || *p == '\t')
-                    ++p;
-                uint64_t number = 0;
-                for (; *p >= '0' && *p <= '9'; ++p)
-                    number = decimal_at_most(number, (unsigned)(*p - '0'));
-                value[f] = number;
+                if (!read_figure(colon + 1, &value[f]) && found.damaged == nullptr)
+                    found.damaged = field_names[f];
                 seen[f] = true;
                 break;
             }
@@ -71,6 +86,11 @@ bool parse_meminfo(const char *text, kelpa_memory *out, uint64_t *available)
     out->swap_used = difference(out->swap_total, out->swap_free);
     if (available != nullptr)
         *available = seen[MEM_AVAILABLE] ? value[MEM_AVAILABLE] : KELPA_NOT_KNOWN;
+    for (Field f : needed)
+        if (!seen[f] && found.missing == nullptr)
+            found.missing = field_names[f];
+    if (fault != nullptr)
+        *fault = found;
     return seen[MEM_TOTAL];
 }
 
@@ -93,14 +113,29 @@ MemFigures narrow_figures(const kelpa_memory &wide)
     return f;
 }
 
-bool read_meminfo(const char *path, kelpa_memory *out, uint64_t *available)
+bool read_meminfo(const char *path, kelpa_memory *out, uint64_t *available, char *why, size_t size, bool total_only)
 {
     char text[16384];
     ssize_t length = read_small_file(path, text, sizeof text);
-    int error = length < 0 ? errno : ENODATA;
-    bool complete = parse_meminfo(text, out, available);
+    int error = length < 0 ? errno : 0;
+    MeminfoFault fault;
+    bool total = parse_meminfo(text, out, available, &fault);
+    if (total_only && total)
+        fault.missing = nullptr;
+    if (error == 0 && fault.missing != nullptr)
+        error = ENODATA;
+    else if (error == 0 && fault.damaged != nullptr)
+        error = EINVAL;
+    if (error != 0 && why != nullptr) {
+        if (length < 0)
+            snprintf(why, size, "%s", strerror(error));
+        else if (fault.missing != nullptr)
+            snprintf(why, size, "no %s figure", fault.missing);
+        else
+            snprintf(why, size, "not a number (%s)", fault.damaged);
+    }
     errno = error;
-    return length >= 0 && complete;
+    return error == 0;
 }
 
 namespace {
@@ -125,8 +160,8 @@ void set_narrow(const kelpa_memory *figures)
 void meminfo64(struct kelpa_memory *figures)
 {
     static const char path[] = "/proc/meminfo";
-    // As ever: a report without MemTotal gives its zeros without a word.
-    if (!read_meminfo(path, figures) && errno != ENODATA)
+    // As ever: a report without its figures gives its zeros without a word.
+    if (!read_meminfo(path, figures) && errno != ENODATA && errno != EINVAL)
         perror(path);
     set_narrow(figures);
 }
@@ -136,6 +171,18 @@ int meminfo_available(struct kelpa_memory *figures, uint64_t *available)
     bool read = read_meminfo("/proc/meminfo", figures, available);
     int error = errno;
     set_narrow(figures);
+    errno = error;
+    return read ? 0 : -1;
+}
+
+int meminfo_available_reason(struct kelpa_memory *figures, uint64_t *available, char *reason, size_t size)
+{
+    char why[256];
+    bool read = read_meminfo("/proc/meminfo", figures, available, why, sizeof why);
+    int error = errno;
+    set_narrow(figures);
+    if (!read && reason != nullptr && size > 0)
+        snprintf(reason, size, "/proc/meminfo: %s", why);
     errno = error;
     return read ? 0 : -1;
 }

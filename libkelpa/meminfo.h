@@ -15,15 +15,28 @@ struct MemFigures {
     uint32_t swap_total, swap_used, swap_free;
 };
 
+// What keeps a memory report from being whole: the first figure a report needs that it lacks
+// (MemTotal, MemFree, Buffers, Cached, Shmem, SwapTotal and SwapFree, in that order), or else
+// the first figure that is not a number (no digits, or too large for 64 bits); nullptr where none.
+struct MeminfoFault {
+    const char *missing = nullptr;
+    const char *damaged = nullptr;
+};
+
 // Fills out from the text of /proc/meminfo; figures the text lacks are 0 (low memory is all
 // memory where the kernel does not tell them apart), values beyond 64 bits saturate. Where
-// available is given, it gets MemAvailable, or KELPA_NOT_KNOWN. Whether the text holds the
-// MemTotal figure, without which it is no report.
-bool parse_meminfo(const char *text, kelpa_memory *out, uint64_t *available = nullptr);
+// available is given, it gets MemAvailable, or KELPA_NOT_KNOWN; where fault is given, it gets
+// what keeps the report from being whole. Whether the text holds the MemTotal figure, without
+// which it is no report at all.
+bool parse_meminfo(const char *text, kelpa_memory *out, uint64_t *available = nullptr, MeminfoFault *fault = nullptr);
 
 // Reads the memory report at path into out (and available, as parse_meminfo does); false with
-// errno set when it cannot be read, ENODATA when it holds no MemTotal figure.
-bool read_meminfo(const char *path, kelpa_memory *out, uint64_t *available = nullptr);
+// errno set when it cannot be read, ENODATA when it lacks a figure it needs (only MemTotal
+// where total_only: the report of a group takes no other), EINVAL when a figure is not a number;
+// why (where given, size bytes) gets the reason: the system's message, "no NAME figure" or "not
+// a number (NAME)".
+bool read_meminfo(const char *path, kelpa_memory *out, uint64_t *available = nullptr, char *why = nullptr,
+                  size_t size = 0, bool total_only = false);
 
 // The 32-bit figures of wide: each saturated, and used taken from the saturated total and free.
 MemFigures narrow_figures(const kelpa_memory &wide);

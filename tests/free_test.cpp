@@ -284,8 +284,9 @@ TEST(Free, LiveFigures)
 namespace {
 
 // No zeros for figures that could not be read: without the kernel's report, or with one that
-// holds no MemTotal figure, no report and one message naming it and why, status 1; -s stops
-// there. A figure the kernel gives as 0 is a figure.
+// lacks a figure the report needs (the first named, in the order of the report) or holds one
+// too large for 64 bits, no report and one message naming it and why, status 1; -s stops there.
+// A figure the kernel gives as 0 is a figure; the low and high figures may be missing.
 TEST(Free, UnreadableReport)
 {
     if (!namespaces_available())
@@ -300,6 +301,16 @@ TEST(Free, UnreadableReport)
         {{"--json"}, {}, "free: /proc/meminfo: No such file or directory\n"},
         {{}, {{"meminfo", "MemFree: 5 kB\nSwapTotal: 0 kB\n"}}, "free: /proc/meminfo: no MemTotal figure\n"},
         {{"-t", "--json"}, {{"meminfo", ""}}, "free: /proc/meminfo: no MemTotal figure\n"},
+        {{}, {{"meminfo", "MemTotal: 9 kB\nBuffers: 0 kB\nCached: 0 kB\nShmem: 0 kB\nSwapTotal: 0 kB\nSwapFree: 0 kB\n"}},
+         "free: /proc/meminfo: no MemFree figure\n"},
+        {{"-s", "1", "-c", "2"}, {{"meminfo", "MemTotal: 9 kB\nMemFree: 5 kB\n"}}, "free: /proc/meminfo: no Buffers figure\n"},
+        {{"--json"}, {{"meminfo", "MemTotal: 9 kB\nMemFree: 5 kB\nBuffers: 0 kB\nCached: 0 kB\nSwapTotal: 0 kB\nSwapFree: 0 kB\n"}},
+         "free: /proc/meminfo: no Shmem figure\n"},
+        {{}, {{"meminfo", "MemTotal: 9 kB\nMemFree: 5 kB\nBuffers: 0 kB\nCached: 0 kB\nShmem: 0 kB\nSwapFree: 0 kB\n"}},
+         "free: /proc/meminfo: no SwapTotal figure\n"},
+        {{}, {{"meminfo", "MemTotal: 99999999999999999999999 kB\nMemFree: 5 kB\nBuffers: 0 kB\nCached: 0 kB\n"
+                          "Shmem: 0 kB\nSwapTotal: 0 kB\nSwapFree: 0 kB\n"}},
+         "free: /proc/meminfo: not a number (MemTotal)\n"},
     };
     for (const Case &c : cases) {
         std::vector<std::string> argv{"free"};
@@ -309,7 +320,8 @@ TEST(Free, UnreadableReport)
         EXPECT_EQ(r.err, c.err) << testing::PrintToString(c.args);
         EXPECT_EQ(r.status, 1) << testing::PrintToString(c.args);
     }
-    RunResult r = run_program(FREE_BIN, {"free", "-o"}, {.use_fake_proc = true, .fake_proc_files = {{"meminfo", "MemTotal: 0 kB\n"}}});
+    RunResult r = run_program(FREE_BIN, {"free", "-o"}, {.use_fake_proc = true, .fake_proc_files = {{"meminfo", "MemTotal: 0 kB\n"
+        "MemFree: 0 kB\nBuffers: 0 kB\nCached: 0 kB\nShmem: 0 kB\nSwapTotal: 0 kB\nSwapFree: 0 kB\n"}}});
     EXPECT_EQ(r.out, header + row("Mem:", {0, 0, 0, 0, 0, 0}) + row("Swap:", {0, 0, 0}));
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.status, 0);

@@ -125,4 +125,36 @@ TEST(Meminfo, WideFigures)
     EXPECT_EQ(w.swap_used, UINT64_MAX - 1);
 }
 
+// What keeps a report from being whole: the first figure it needs that it lacks, in the report's
+// order, else the first figure that is no number or too large for 64 bits; low and high figures
+// and MemAvailable are never needed.
+TEST(Meminfo, Faults)
+{
+    const std::string whole = "MemTotal: 9 kB\nMemFree: 5 kB\nBuffers: 1 kB\nCached: 1 kB\nShmem: 0 kB\n"
+                              "SwapTotal: 0 kB\nSwapFree: 0 kB\n";
+    struct Case {
+        std::string text;
+        std::string missing, damaged;
+    } cases[] = {
+        {whole, "", ""},
+        {"", "MemTotal", ""},
+        {"SwapFree: 0 kB\nMemTotal: 9 kB\n", "MemFree", ""},
+        {"MemTotal: 9 kB\nMemFree: 5 kB\nCached: 1 kB\n", "Buffers", ""},
+        {"MemTotal: 9 kB\nMemFree: 5 kB\nBuffers: 1 kB\nCached: 1 kB\nSwapTotal: 0 kB\nSwapFree: 0 kB\n", "Shmem", ""},
+        {"MemTotal: 9 kB\nMemFree: 5 kB\nBuffers: 1 kB\nCached: 1 kB\nShmem: 0 kB\nSwapTotal: 0 kB\n", "SwapFree", ""},
+        {whole + "MemAvailable: 18446744073709551616 kB\n", "", "MemAvailable"},
+        {"MemTotal: 18446744073709551615 kB\n" + whole.substr(whole.find('\n') + 1), "", ""},
+        {"MemTotal: 99999999999999999999999 kB\n" + whole.substr(whole.find('\n') + 1), "", "MemTotal"},
+        {"MemTotal: kB\n" + whole.substr(whole.find('\n') + 1), "", "MemTotal"},
+        {"MemTotal: 9 kB\nMemFree: x\n", "Buffers", "MemFree"},
+    };
+    for (const Case &c : cases) {
+        kelpa_memory wide;
+        MeminfoFault fault;
+        parse_meminfo(c.text.c_str(), &wide, nullptr, &fault);
+        EXPECT_EQ(fault.missing != nullptr ? fault.missing : "", c.missing) << c.text;
+        EXPECT_EQ(fault.damaged != nullptr ? fault.damaged : "", c.damaged) << c.text;
+    }
+}
+
 } // namespace
