@@ -43,6 +43,10 @@ int quota_of(const char *dir, bool v1, double *cpus, Why *why)
     if (v1 && read_group_file(dir, "cpu.cfs_period_us", period, sizeof period, why) < 0)
         return -1;
     int limited = v1 ? cpu_quota_v1_parse(text, period, cpus) : cpu_max_parse(text, cpus);
+    double ignored;
+    // Version 1 keeps the quota in two files: the message names the one that is wrong.
+    if (limited < 0 && v1 && cpu_quota_v1_parse("-1", period, &ignored) < 0)
+        name = "cpu.cfs_period_us";
     if (limited < 0)
         failed(why, EINVAL, dir, name, "not a quota");
     return limited;

@@ -207,7 +207,11 @@ TEST(UsableCpus, VersionOne)
     EXPECT_EQ(usable(files), "4.00 of 8 by cpuset");
     files[cpuset + "w/cpuset.effective_cpus"] = "2\n"; // what the kernel applies, where it says
     EXPECT_EQ(usable(files), "1.00 of 8 by cpuset");
+    // The message names the file that is wrong.
     files[cpu + "svc/w/cpu.cfs_period_us"] = "0\n";
+    EXPECT_EQ(usable(files), "error ROOT/fs/sys/fs/cgroup/cpu,cpuacct/svc/w/cpu.cfs_period_us: not a quota");
+    files[cpu + "svc/w/cpu.cfs_period_us"] = "100000\n";
+    files[cpu + "svc/w/cpu.cfs_quota_us"] = "0\n";
     EXPECT_EQ(usable(files), "error ROOT/fs/sys/fs/cgroup/cpu,cpuacct/svc/w/cpu.cfs_quota_us: not a quota");
     files.erase(cpu + "svc/w/cpu.cfs_period_us");
     EXPECT_EQ(usable(files), "error ROOT/fs/sys/fs/cgroup/cpu,cpuacct/svc/w/cpu.cfs_period_us: No such file or directory");

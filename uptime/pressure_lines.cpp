@@ -69,6 +69,19 @@ void print_json_line(const kelpa_pressure_line &line, bool shown)
                line.avg300, line.total);
 }
 
+// The decimals a quota of usable CPUs is shown with: two, or below 0.01 as many as its first two
+// significant digits need (0.0010), so that a small quota never shows as none.
+int quota_decimals(double usable)
+{
+    int decimals = 2;
+    double scaled = usable * 100;
+    while (usable > 0 && scaled < 9.5 && decimals < 12) {
+        scaled *= 10;
+        ++decimals;
+    }
+    return decimals;
+}
+
 } // namespace
 
 bool print_pressure_lines(bool group)
@@ -78,7 +91,7 @@ bool print_pressure_lines(bool group)
     if (group && f.why_cpus[0] != '\0')
         printf("cpus:    not available: %s\n", f.why_cpus);
     else if (group && f.cpus.limited_by == KELPA_CPUS_QUOTA)
-        printf("cpus:    %.2f of %d\n", f.cpus.usable, f.cpus.online);
+        printf("cpus:    %.*f of %d\n", quota_decimals(f.cpus.usable), f.cpus.usable, f.cpus.online);
     else if (group)
         printf("cpus:    %d of %d\n", (int)f.cpus.usable, f.cpus.online);
     for (int i = 0; i < 3; ++i) {
@@ -129,7 +142,8 @@ bool print_pressure_keys(bool group)
         if (f.why_cpus[0] != '\0')
             fputs("null", stdout);
         else if (f.cpus.limited_by == KELPA_CPUS_QUOTA)
-            printf("{\"usable\":%.2f,\"online\":%d,\"limited_by\":\"quota\"}", f.cpus.usable, f.cpus.online);
+            printf("{\"usable\":%.*f,\"online\":%d,\"limited_by\":\"quota\"}", quota_decimals(f.cpus.usable),
+                   f.cpus.usable, f.cpus.online);
         else
             printf("{\"usable\":%d,\"online\":%d,\"limited_by\":\"%s\"}", (int)f.cpus.usable, f.cpus.online,
                    limits[f.cpus.limited_by]);
