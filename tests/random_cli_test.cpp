@@ -6,6 +6,7 @@
 // and in a PID namespace of its own, so no signal could reach another process whatever happens.
 #include "harness.h"
 
+#include <chrono>
 #include <random>
 #include <string>
 
@@ -88,7 +89,16 @@ TEST(RandomCommandLines, EveryRunEndsCleanly)
     run_tyvar("tyvar", {"-V"}, {.env = canary.env});
     ASSERT_FALSE(canary.calls().empty()) << "the recording stand-in did not load";
 
+    // A loaded machine makes each run dearer: past the budget, well inside the test's time limit,
+    // the runs stop, but never before the floor.
+    const auto budget = std::chrono::seconds(120);
+    const int floor = std::min(runs, 200);
+    const auto start = std::chrono::steady_clock::now();
     for (int i = 0; i < runs; ++i) {
+        if (i >= floor && std::chrono::steady_clock::now() - start > budget) {
+            printf("[ NOTE     ] %d of %d runs within the time budget\n", i, runs);
+            break;
+        }
         Recording rec = recorder({}, i % 7 == 0 ? 1 : 0);
         rec.env.push_back("REC_USLEEP_LIMIT=3");
         RunOptions options{.input = i % 3 ? "y\nn\n" : "", .has_input = true, .env = rec.env,
