@@ -22,64 +22,11 @@
 
 namespace {
 
-// The groups of a test: the bound of its storms (version 1's pids, at most 300 processes) and
-// one group of each kind to act on; each "" with the reason where it could not be made.
-struct Groups {
-    std::string bound, unified, freezer;
-    std::string why_bound, why_unified, why_freezer;
-
-    explicit Groups(const std::string &name)
-    {
-        bound = test_group("pids", name, &why_bound);
-        if (!bound.empty() && !write_file_as_is(bound + "/pids.max", "300")) { // a storm stops there
-            remove_group(bound);
-            bound.clear();
-            why_bound = "the pids group takes no limit";
-        }
-        unified = test_group("", name, &why_unified);
-        freezer = test_group("freezer", name, &why_freezer);
-    }
-
-    ~Groups()
-    {
-        for (const std::string *dir : {&bound, &unified, &freezer}) {
-            if (!dir->empty()) {
-                EXPECT_TRUE(remove_group(*dir)) << "the test's group " << *dir << " is removed";
-            }
-        }
-    }
-};
-
-// What a run told, as far as these tests look: its status, the way it acted, whether the group
-// ended empty.
-std::string told(const RunResult &r)
-{
-    std::string text = "status " + std::to_string(r.status);
-    for (const char *key : {"\"method\":", "\"empty\":"}) {
-        size_t at = r.out.find(key);
-        if (at != std::string::npos)
-            text += " " + r.out.substr(at, r.out.find_first_of(",}", at) - at);
-    }
-    return r.err.empty() ? text : text + " err [" + r.err + "]";
-}
-
-// The live processes of the namespace named name (zombies that nobody reaps are not counted).
-int count_named(const std::string &name)
-{
-    int count = 0;
-    for (pid_t pid = 2; pid < 4096; ++pid) {
-        std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
-        if (stat.starts_with(std::to_string(pid) + " (" + name + ") ") && stat[stat.rfind(')') + 2] != 'Z')
-            ++count;
-    }
-    return count;
-}
-
 // A fork storm in target (and the bound) is ended by each way of acting on the group as a
 // whole, and waited for until the group is empty; a sibling outside it stays.
 TEST(Units, ForkStormsInAGroup)
 {
-    Groups g("kelpa-storm");
+    TestGroups g("kelpa-storm");
     if (g.bound.empty())
         GTEST_SKIP() << "no bound for a fork storm: " << g.why_bound;
     struct Case {
@@ -124,7 +71,7 @@ TEST(Units, ForkStormsInAGroup)
 // A storm's tree is stopped from its root down and killed; nothing outside it is touched.
 TEST(Units, ForkStormAsATree)
 {
-    Groups g("kelpa-tree");
+    TestGroups g("kelpa-tree");
     if (g.bound.empty())
         GTEST_SKIP() << "no bound for a fork storm: " << g.why_bound;
     std::string bound = g.bound;
@@ -141,37 +88,10 @@ TEST(Units, ForkStormAsATree)
     });
 }
 
-// A supervisor that restarts each of its workers at once, each worker with a child of its own.
-pid_t start_service(const std::string &dir, int workers)
-{
-    pid_t pid = fork();
-    if (pid != 0)
-        return pid;
-    if (!move_into(dir, getpid()))
-        _exit(125);
-    prctl(PR_SET_NAME, "ksupervisor");
-    auto worker = [] {
-        if (fork() == 0) {
-            prctl(PR_SET_NAME, "kworkerchild");
-            for (;;)
-                pause();
-        }
-        prctl(PR_SET_NAME, "kworker");
-        for (;;)
-            pause();
-    };
-    for (int i = 0; i < workers; ++i)
-        if (fork() == 0)
-            worker();
-    for (;;)
-        if (wait(nullptr) > 0 && fork() == 0)
-            worker();
-}
-
 // A respawning service leaves nothing: by its group with KILL and with TERM, and by its tree.
 TEST(Units, RespawningService)
 {
-    Groups g("kelpa-service");
+    TestGroups g("kelpa-service");
     if (g.unified.empty() && g.freezer.empty())
         GTEST_SKIP() << "no group to hold the service: " << g.why_unified << "; " << g.why_freezer;
     std::string dir = !g.unified.empty() ? g.unified : g.freezer;
@@ -207,7 +127,7 @@ TEST(Units, RespawningService)
 // rooted at one of them is handled without them.
 TEST(Units, NeverItself)
 {
-    Groups g("kelpa-self");
+    TestGroups g("kelpa-self");
     if (g.unified.empty())
         GTEST_SKIP() << g.why_unified;
     std::string dir = g.unified;
@@ -234,7 +154,7 @@ TEST(Units, NeverItself)
 // leaves the group thawed.
 TEST(Units, FrozenGroups)
 {
-    Groups g("kelpa-frozen");
+    TestGroups g("kelpa-frozen");
     if (g.unified.empty())
         GTEST_SKIP() << g.why_unified;
     std::string dir = g.unified;

@@ -37,6 +37,19 @@ inline std::string outcome(const RunResult &r)
     return "status " + std::to_string(r.status) + ", out [" + r.out + "], err [" + r.err + "]";
 }
 
+// What a run on a group or a tree told, as far as most tests look: its status, the way it acted,
+// whether the group ended empty, and its standard error.
+inline std::string told(const RunResult &r)
+{
+    std::string text = "status " + std::to_string(r.status);
+    for (const char *key : {"\"method\":", "\"empty\":"}) {
+        size_t at = r.out.find(key);
+        if (at != std::string::npos)
+            text += " " + r.out.substr(at, r.out.find_first_of(",}", at) - at);
+    }
+    return r.err.empty() ? text : text + " err [" + r.err + "]";
+}
+
 // What became of a child: "alive", or how it ended (it is reaped then).
 inline std::string state_of(pid_t pid)
 {

@@ -11,9 +11,12 @@
 #include <string.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <sstream>
+
+#include <gtest/gtest.h>
 
 std::string own_group_dir(const std::string &controller)
 {
@@ -121,4 +124,62 @@ pid_t start_storm(const std::vector<std::string> &dirs, const std::string &name)
     for (;;)
         if (fork() < 0)
             usleep(1000); // at the bound: again soon
+}
+
+TestGroups::TestGroups(const std::string &name)
+{
+    bound = test_group("pids", name, &why_bound);
+    if (!bound.empty() && !write_file_as_is(bound + "/pids.max", "300")) { // a storm stops there
+        remove_group(bound);
+        bound.clear();
+        why_bound = "the pids group takes no limit";
+    }
+    unified = test_group("", name, &why_unified);
+    freezer = test_group("freezer", name, &why_freezer);
+}
+
+TestGroups::~TestGroups()
+{
+    for (const std::string *dir : {&bound, &unified, &freezer}) {
+        if (!dir->empty()) {
+            EXPECT_TRUE(remove_group(*dir)) << "the test's group " << *dir << " is removed";
+        }
+    }
+}
+
+pid_t start_service(const std::string &dir, int workers)
+{
+    pid_t pid = fork();
+    if (pid != 0)
+        return pid;
+    if (!move_into(dir, getpid()))
+        _exit(125);
+    prctl(PR_SET_NAME, "ksupervisor");
+    auto worker = [] {
+        if (fork() == 0) {
+            prctl(PR_SET_NAME, "kworkerchild");
+            for (;;)
+                pause();
+        }
+        prctl(PR_SET_NAME, "kworker");
+        for (;;)
+            pause();
+    };
+    for (int i = 0; i < workers; ++i)
+        if (fork() == 0)
+            worker();
+    for (;;)
+        if (wait(nullptr) > 0 && fork() == 0)
+            worker();
+}
+
+int count_named(const std::string &name)
+{
+    int count = 0;
+    for (pid_t pid = 2; pid < 4096; ++pid) {
+        std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
+        if (stat.starts_with(std::to_string(pid) + " (" + name + ") ") && stat[stat.rfind(')') + 2] != 'Z')
+            ++count;
+    }
+    return count;
 }

@@ -34,6 +34,24 @@ bool move_into(const std::string &dir, pid_t pid);
 // The processes the group of dir and the groups below it hold, as this namespace sees them.
 std::vector<pid_t> group_members(const std::string &dir);
 
+// The groups of a test: the bound of its storms (version 1's pids, at most 300 processes) and
+// one group of each kind to act on; each "" with the reason where it could not be made. They
+// are removed when the test is done.
+struct TestGroups {
+    std::string bound, unified, freezer;
+    std::string why_bound, why_unified, why_freezer;
+    explicit TestGroups(const std::string &name);
+    ~TestGroups();
+};
+
+// Starts a supervisor in the group of dir that restarts each of its workers at once, each worker
+// with a child of its own (ksupervisor, kworker, kworkerchild). Its process ID.
+pid_t start_service(const std::string &dir, int workers);
+
+// The live processes of the caller's PID namespace named name (zombies that nobody reaps are not
+// counted).
+int count_named(const std::string &name);
+
 // Starts a fork storm in the groups of dirs (the first of them bounds it with pids.max): a
 // process whose every descendant forks as fast as it can, named name. Its first process.
 pid_t start_storm(const std::vector<std::string> &dirs, const std::string &name);
