@@ -9,12 +9,15 @@
 #include "harness.h"
 
 #include <errno.h>
+#include <sched.h>
 #include <signal.h>
 #include <string.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -191,6 +194,144 @@ TEST(Units, FrozenGroups)
         f.expect("tyvar", WIFSIGNALED(raw) ? "ended by " + std::to_string(WTERMSIG(raw)) : "exited", "ended by 15");
         f.expect("thawed on the way out", read_file(dir + "/cgroup.freeze"), "0\n");
         f.expect("the member", state_of(member), "alive");
+        return f.text;
+    });
+}
+
+// Makes a chain of groups below dir whose innermost path is 4082 bytes long: its cgroup.procs can
+// be named, but a path to cgroup.events or cgroup.freeze is too long to open. Its directory, or ""
+// where it cannot be made.
+std::string deep_group(const std::string &dir)
+{
+    std::string path = dir;
+    while (path.size() < 4082) {
+        path += "/" + std::string(std::min<size_t>(200, 4082 - path.size() - 1), 'd');
+        if (mkdir(path.c_str(), 0755) != 0)
+            return "";
+    }
+    return path;
+}
+
+// Every wait on a group honours its schedule, on every hierarchy and every way of acting: the
+// members ignore TERM, and the KILL of the second step ends them, or, in a version-1 group frozen
+// beforehand, the run ends when the last step's time has passed.
+TEST(Units, WaitsEndOnTime)
+{
+    TestGroups g("kelpa-waits");
+    if (g.unified.empty() && g.freezer.empty() && g.bound.empty())
+        GTEST_SKIP() << g.why_unified << "; " << g.why_freezer << "; " << g.why_bound;
+    std::string deep = g.unified.empty() ? "" : deep_group(g.unified);
+    struct Case {
+        std::string what, dir;
+        bool frozen_before;
+        std::string expected;
+    } cases[] = {
+        {"the version-1 freezer", g.freezer, false, "status 0 / killed"},
+        {"a pids group, no freezer", g.bound, false, "status 0 / killed"},
+        {"a unified group too deep for its files' paths", deep, false, "status 0 / killed"},
+        {"a version-1 group frozen beforehand", g.freezer, true, "status 1 / still running"},
+    };
+    for (const Case &c : cases) {
+        if (c.dir.empty()) {
+            printf("[ NOTE     ] %s not tried\n", c.what.c_str());
+            continue;
+        }
+        Case k = c;
+        std::string skip, found = in_own_pid_namespace([&] {
+            Findings f;
+            pid_t member = start_child("kwaitmember", "ignore");
+            move_into(k.dir, member);
+            if (k.frozen_before)
+                write_file_as_is(k.dir + "/freezer.state", "FROZEN");
+            RunResult r = run_tyvar("tyvar", {"-w", "--cgroup=" + k.dir, "--wait=0.3/KILL/0.3"}, {.timeout_seconds = 10});
+            bool left = r.err.find(" still running\n") != std::string::npos;
+            f.expect(k.what, "status " + std::to_string(r.status) + (left ? " / still running" : " / killed"), k.expected);
+            if (k.frozen_before)
+                write_file_as_is(k.dir + "/freezer.state", "THAWED");
+            std::string state = state_of(member);
+            for (int i = 0; i < 2000 && state == "alive"; ++i) {
+                usleep(1000);
+                state = state_of(member);
+            }
+            f.expect(k.what + ": the member", state, "ended by 9");
+            return f.text;
+        }, &skip);
+        if (!skip.empty())
+            GTEST_SKIP() << skip;
+        EXPECT_EQ(found, "");
+    }
+    if (!deep.empty()) {
+        std::string skip, found = in_own_pid_namespace([&] {
+            Findings f;
+            pid_t member = start_child("kdeepmember", "ignore");
+            move_into(deep, member);
+            f.expect("the deep group's way", told(run_tyvar("tyvar", {"-KILL", "--cgroup=" + deep, "--wait=5", "--json"})),
+                     "status 0 \"method\":\"kill file\" \"empty\":true");
+            f.expect("its member", state_of(member), "ended by 9");
+            return f.text;
+        }, &skip);
+        EXPECT_EQ(found, "");
+    }
+}
+
+// The lines of lines, each with its line end.
+std::string join_lines(const std::vector<std::string> &lines)
+{
+    std::string text;
+    for (const std::string &line : lines)
+        text += line + "\n";
+    return text;
+}
+
+// Every member acted on that is seen to end gets its outcome line, however close its end comes
+// to the group's emptying (a group is empty a moment before its last member is seen to end): a
+// member that exits with a status on TERM and one killed by it, many times over.
+TEST(Units, EveryOutcomeTold)
+{
+    TestGroups g("kelpa-outcomes");
+    if (g.unified.empty())
+        GTEST_SKIP() << g.why_unified;
+    std::string dir = g.unified;
+    expect_nothing_amiss([&] {
+        Findings f;
+        // The members end on one CPU while tyvar, woken as the group empties, looks on another.
+        cpu_set_t cpus;
+        bool two = sched_getaffinity(0, sizeof cpus, &cpus) == 0 && CPU_COUNT(&cpus) >= 2;
+        int first = 0;
+        while (two && !CPU_ISSET(first, &cpus))
+            ++first;
+        int second = first + 1;
+        while (two && !CPU_ISSET(second, &cpus))
+            ++second;
+        auto pin = [](int cpu) {
+            cpu_set_t one;
+            CPU_ZERO(&one);
+            CPU_SET(cpu, &one);
+            sched_setaffinity(0, sizeof one, &one);
+        };
+        for (int round = 0; round < 30; ++round) {
+            std::vector<std::string> expected;
+            std::vector<pid_t> members;
+            if (two)
+                pin(second);
+            for (int i = 0; i < 2; ++i) {
+                bool exits = i % 2 == 0;
+                members.push_back(start_child(exits ? "kexits" : "kdies", exits ? "exit 3" : "die"));
+                move_into(dir, members.back());
+                expected.push_back(std::to_string(members.back()) +
+                                   (exits ? " (kexits) ended: exit status 3" : " (kdies) ended: killed by TERM"));
+            }
+            if (two)
+                pin(first);
+            RunResult r = run_tyvar("tyvar", {"--cgroup=" + dir, "--wait=20", "--outcome"});
+            for (pid_t member : members)
+                waitpid(member, nullptr, 0);
+            std::vector<std::string> lines = lines_of(r.out);
+            std::sort(lines.begin(), lines.end());
+            std::sort(expected.begin(), expected.end());
+            f.expect("round " + std::to_string(round), outcome({"", r.err, r.status}), outcome({"", "", 0}));
+            f.expect("round " + std::to_string(round) + ", the lines", join_lines(lines), join_lines(expected));
+        }
         return f.text;
     });
 }
