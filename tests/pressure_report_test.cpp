@@ -300,7 +300,9 @@ TEST(PressureReport, OwnGroups)
         EXPECT_GT(some_total(after.out, "cpu"), some_total(before.out, "cpu")) << before.out << "\n" << after.out;
         EXPECT_GE(some_total(before.out, "cpu"), 0) << before.out;
 
-        // The smallest quota the kernel takes, 1 ms a second, never shows as no CPU at all.
+        // The smallest quota the kernel takes, 1 ms a second, never shows as no CPU at all. (A run
+        // under emulation takes a hundred times the CPU time: at 1 ms a second, minutes.)
+#if !defined(KELPA_EMULATED)
         bool smallest = v2_cpu ? write_file_as_is(unified + "/cpu.max", "1000 1000000")
                                : write_file_as_is(cpu + "/cpu.cfs_period_us", "1000000") &&
                                      write_file_as_is(cpu + "/cpu.cfs_quota_us", "1000");
@@ -309,6 +311,7 @@ TEST(PressureReport, OwnGroups)
         after = run_program(UPTIME_BIN, {"uptime", "-C", "--pressure", "--json"}, {.in_child = in_groups(dirs)});
         EXPECT_NE(lines.out.find("\ncpus:    0.0010 of " + online + "\n"), std::string::npos) << lines.out;
         EXPECT_NE(after.out.find("\"cpus\":{\"usable\":0.0010,\"online\":" + online + ","), std::string::npos) << after.out;
+#endif
     } else {
         printf("[ NOTE     ] no CPU quota tried: %s\n", why_cpu.c_str());
     }
