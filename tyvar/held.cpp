@@ -33,7 +33,6 @@ struct Held {
     Stopped *volatile stopped = nullptr;
     volatile int32_t count = 0;
     int32_t room = 0;
-    volatile sig_atomic_t pipe_broken = 0;
     bool guarded = false;
 };
 Held held;
@@ -89,11 +88,9 @@ int continue_now(void (*failed)(int32_t pid, int error))
 
 extern "C" void restore_and_end(int signal_number, siginfo_t *info, void *)
 {
-    // A write to a closed pipe: the write fails and the run tells it at its end.
-    if (signal_number == SIGPIPE && info->si_code == SI_USER && info->si_pid == getpid()) {
-        held.pipe_broken = 1;
+    // A write to a closed pipe: the write fails, and the end of the run tells it.
+    if (signal_number == SIGPIPE && info->si_code == SI_USER && info->si_pid == getpid())
         return;
-    }
     int saved = errno;
     restore_held();
     errno = saved;
@@ -122,6 +119,7 @@ void guard_held()
     if (held.guarded)
         return;
     held.guarded = true;
+    atexit(restore_held); // every end through exit(), errors included
     struct sigaction guard = {};
     guard.sa_sigaction = restore_and_end;
     guard.sa_flags = SA_SIGINFO;
@@ -133,11 +131,6 @@ void guard_held()
             (old.sa_flags & SA_SIGINFO) == 0)
             sigaction(signal_number, &guard, nullptr);
     }
-}
-
-bool pipe_broken()
-{
-    return held.pipe_broken != 0;
 }
 
 void hold_frozen(int dir, const char *file, const char *text, const char *name)
@@ -217,11 +210,4 @@ void restore_held()
 {
     thaw_now();
     continue_now(nullptr);
-}
-
-int release_all_held()
-{
-    int thawed = thaw_held();
-    int continued = continue_now(nullptr);
-    return thawed != 0 || continued != 0 ? 1 : 0;
 }

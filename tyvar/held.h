@@ -8,13 +8,10 @@
 
 #include <stdint.h>
 
-// From now on, each signal whose default ends the program (and that is not ignored) restores
-// what is held before it ends the program, and a write to a closed pipe fails with EPIPE in
-// place of ending it.
+// From now on, every end through exit() and each signal whose default ends the program (and
+// that is not ignored) restores what is held first, and a write to a closed pipe fails with
+// EPIPE in place of ending the program.
 void guard_held();
-
-// Whether a write to a closed pipe has failed since guard_held.
-bool pipe_broken();
 
 // Holds the control group whose directory dir (kept open by the caller) was frozen by this run:
 // writing text to its file thaws it. name names it in messages (masked; kept as given).
@@ -43,12 +40,8 @@ int stopped_pidfd(int32_t i);
 // first such failure.
 int continue_held(void (*failed)(int32_t pid, int error));
 
-// Restores whatever is still held, with calls that a signal handler may make, and tells nothing;
-// what the end of a run does after it has told what it could.
+// Restores whatever is still held, with calls that a signal handler may make, and tells nothing:
+// the way out of a run that ends before it has let go of what it holds.
 void restore_held();
-
-// Restores whatever is still held and tells what failed: 0, or 1 where the group could not be
-// thawed or a process could not be continued.
-int release_all_held();
 
 #endif
