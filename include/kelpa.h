@@ -291,6 +291,10 @@ int usable_cpus(struct kelpa_cpus *cpus, char *reason, size_t size);
  * figure it needs that the report lacks, or "not a number (NAME)". */
 int meminfo_available_reason(struct kelpa_memory *figures, uint64_t *available, char *reason, size_t size);
 
+/* As cgroup_resolve, for a path given on a command line: one that is not absolute or has a ".."
+ * component names no group, and fails with EINVAL before anything is read. */
+int cgroup_resolve_given(const char *path, struct kelpa_cgroup *group);
+
 #ifdef __cplusplus
 }
 #endif

@@ -349,3 +349,13 @@ int cgroup_resolve(const char *path, struct kelpa_cgroup *group)
 {
     return resolve_group_at({"/proc", ""}, path, group);
 }
+
+int cgroup_resolve_given(const char *path, struct kelpa_cgroup *group)
+{
+    // A command line names a group from the top, never by climbing out of where a path leads.
+    if (path[0] != '/' || climbs(path)) {
+        errno = EINVAL;
+        return -1;
+    }
+    return cgroup_resolve(path, group);
+}

@@ -83,7 +83,7 @@ TEST(Build, LibraryExportsExactlyItsInterface)
                                "cgroup_unified_group", "cpu_max_parse", "cpu_quota_v1_parse", "cpu_list_count",
                                "usable_cpus"})
         expected.push_back(symbol); // since 1.4
-    for (const char *symbol : {"meminfo_available_reason"})
+    for (const char *symbol : {"meminfo_available_reason", "cgroup_resolve_given"})
         expected.push_back(symbol); // since 1.5
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(exported, expected);

@@ -448,4 +448,22 @@ TEST(ControlGroup, ResolvingAPath)
         EXPECT_EQ(resolved(c.path), c.expected) << c.path;
 }
 
+// A path given on a command line names a group from the top and never climbs: anything else is
+// refused before anything is read; the rest is found as cgroup_resolve finds it.
+TEST(ControlGroup, GivenPaths)
+{
+    for (const char *path : {"", "svc", "sys/fs/cgroup", "/svc/..", "/svc/../job", "/..", "/a/../../b"}) {
+        kelpa_cgroup g;
+        errno = 0;
+        EXPECT_EQ(cgroup_resolve_given(path, &g), -1) << path;
+        EXPECT_EQ(errno, EINVAL) << path;
+    }
+    for (const char *path : {"/kelpa-no-such-group", "/a..b/c", "/..a"}) {
+        kelpa_cgroup g;
+        errno = 0;
+        EXPECT_EQ(cgroup_resolve_given(path, &g), -1) << path;
+        EXPECT_EQ(errno, ENOENT) << path;
+    }
+}
+
 } // namespace

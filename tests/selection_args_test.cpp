@@ -3,6 +3,7 @@
 // The tyvar and tezzo command line, checked against a stand-in selection run that prints what
 // the parse left in the run state: every observable case of the grammar, every message.
 #include "harness.h"
+#include "run_state.h"
 #include "texts.h"
 #include "tyvar.h"
 
@@ -23,21 +24,22 @@
 
 // Prints " label=" and a present list's entries, then "(short)" unless the list has room for
 // one entry per argument.
-template <typename T, typename Print> void print_list(const char *label, T *list, int32_t count, Print print)
+template <typename T, typename Print>
+void print_list(const RunState &s, const char *label, T *list, int32_t count, Print print)
 {
     if (list == nullptr)
         return;
     printf(" %s=", label);
     for (int32_t i = 0; i < count; ++i)
         print(i, list[i]);
-    if (malloc_usable_size(list) < sizeof *list * (size_t)run_state.arg_capacity)
+    if (malloc_usable_size(list) < sizeof *list * (size_t)s.arg_capacity)
         printf("(short)");
 }
 
-// The stand-in selection run: one line naming the action and every present list.
-int run_selection(const UnitWalk *)
+// The stand-in runs, of a selection and of a unit: one line naming the action and every present
+// list.
+int run_selection(const RunState &s)
 {
-    const RunState &s = run_state;
     printf("%s %d", s.personality == PERSONA_TYVAR ? "tyvar" : "tezzo", s.action_value);
     const char letters[] = "fivwn";
     const int32_t counts[] = {s.fast_count, s.interactive_count, s.verbose_count, s.warn_count,
@@ -48,11 +50,11 @@ int run_selection(const UnitWalk *)
             flags += letters[i];
     if (!flags.empty())
         printf(" %s", flags.c_str());
-    print_list("tty", s.tty_list, s.tty_count, [](int i, int32_t v) { printf("%s%d", i ? "," : "", v); });
-    print_list("uid", s.uid_list, s.uid_count,
+    print_list(s, "tty", s.tty_list, s.tty_count, [](int i, int32_t v) { printf("%s%d", i ? "," : "", v); });
+    print_list(s, "uid", s.uid_list, s.uid_count,
                [](int i, uid_t v) { printf("%s%u", i ? "," : "", (unsigned)v); });
-    print_list("pid", s.pid_list, s.pid_count, [](int i, int32_t v) { printf("%s%d", i ? "," : "", v); });
-    print_list("cmd", s.command_list, s.command_count, [](int, const char *v) { printf("[%s]", v); });
+    print_list(s, "pid", s.pid_list, s.pid_count, [](int i, int32_t v) { printf("%s%d", i ? "," : "", v); });
+    print_list(s, "cmd", s.command_list, s.command_count, [](int, const char *v) { printf("[%s]", v); });
     if (s.wait_given) {
         // The schedule as read: seconds without trailing zeros, signals by number.
         printf(" wait=[--wait");
@@ -91,11 +93,10 @@ int run_selection(const UnitWalk *)
     return 0;
 }
 
-void inspect_process(int32_t)
+int run_unit(const RunState &s)
 {
+    return run_selection(s);
 }
-
-const UnitWalk unit_walk{};
 
 namespace {
 

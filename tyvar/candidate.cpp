@@ -4,7 +4,10 @@
 #include "candidate.h"
 #include "allocation.h"
 #include "proc_files.h"
+#include "process_record.h"
 #include "stat_text.h"
+
+#include "kelpa.h"
 
 #include <dirent.h>
 #include <errno.h>
@@ -78,14 +81,12 @@ bool read_stat_under_held(Candidate *c)
 
 namespace {
 
-// One buffer for the run, grown to the longest command line met.
-char *buf;
-size_t room;
-
-// Reads all of the command-line file fd of pid, at most limit bytes, into buf: the length, or
+// Reads all of the command-line file fd of pid, at most limit bytes, into buffer: the length, or
 // -1 when the process has gone.
-ssize_t read_all(int fd, int32_t pid, const char *leaf, size_t limit)
+ssize_t read_all(int fd, int32_t pid, const char *leaf, size_t limit, Buffer *buffer)
 {
+    char *&buf = buffer->text;
+    size_t &room = buffer->room;
     if (buf == nullptr) {
         room = 4096;
         buf = (char *)allocate(room + 1);
@@ -125,7 +126,7 @@ ssize_t read_from_threads(const Candidate &c, size_t limit)
             snprintf(leaf, sizeof leaf, "task/%s/cmdline", entry->d_name) >= (int)sizeof leaf)
             continue;
         int fd = open_proc_file(c.pid, leaf);
-        length = fd >= 0 ? read_all(fd, c.pid, leaf, limit) : 0;
+        length = fd >= 0 ? read_all(fd, c.pid, leaf, limit, c.cmdline) : 0;
         if (fd >= 0)
             close(fd);
         if (length > 0)
@@ -151,7 +152,7 @@ ssize_t read_cmdline(const Candidate &c, char **text, size_t limit)
     int fd = is_held ? c.held : open_proc_file(c.pid, "cmdline");
     if (fd < 0)
         return -1;
-    ssize_t length = read_all(fd, c.pid, "cmdline", limit);
+    ssize_t length = read_all(fd, c.pid, "cmdline", limit, c.cmdline);
     if (!is_held)
         close(fd);
     bool by_path = !is_held;
@@ -162,7 +163,7 @@ ssize_t read_cmdline(const Candidate &c, char **text, size_t limit)
     // What was read by path belongs to the process asked while it has not been reaped.
     if (length < 0 || (by_path && !not_reaped(c)))
         return -1;
-    *text = buf;
+    *text = c.cmdline->text;
     return length;
 }
 
@@ -179,4 +180,61 @@ ssize_t read_cmdline_text(const Candidate &c, char **text)
             p[i] = ' ';
     p[length] = '\0';
     return length;
+}
+
+void terminal_name(int32_t tty, int32_t pid, char *name)
+{
+    dev_to_tty(name, 999, (unsigned long long)(long long)tty, pid, 1);
+}
+
+void format_process_line(char *line, const char *tty, uid_t uid, int32_t pid, const char *name)
+{
+    // A password database may hold any bytes: the user's name is shown as command names are.
+    char user[256];
+    snprintf(user, sizeof user, "%s", user_from_uid(uid));
+    mask_control_characters(user);
+    snprintf(line, PROCESS_LINE_SIZE, "%-8s %-8s %5d %-16.16s", tty, user, pid, name);
+}
+
+bool process_line(Candidate *c, char *line)
+{
+    if ((!c->tty_known && !read_stat_under_held(c)) || !read_owner(c))
+        return false;
+    char tty[1000];
+    terminal_name(c->tty, c->pid, tty);
+    mask_control_characters(c->name);
+    format_process_line(line, tty, c->owner, c->pid, c->name);
+    return true;
+}
+
+bool process_line_of(int32_t pid, char *line)
+{
+    Candidate c;
+    c.pid = pid;
+    c.held_by = HELD_STAT;
+    c.held = open_proc_file(pid, "stat");
+    bool read = c.held >= 0 && read_held(&c) && process_line(&c, line);
+    if (c.held >= 0)
+        close(c.held);
+    return read;
+}
+
+bool describe_candidate(Candidate *c, ProcessRecord *p, double boot)
+{
+    if (((!c->tty_known || !c->start_known) && !read_stat_under_held(c)) || !read_owner(c))
+        return false;
+    p->described = true;
+    p->uid = c->owner;
+    if (c->tty != 0) {
+        char tty[1000];
+        terminal_name(c->tty, c->pid, tty);
+        p->terminal = copy_text(tty);
+    }
+    p->command = copy_text(c->name);
+    p->start_known = c->start_known;
+    p->start_time = boot + (double)c->start / (double)sysconf(_SC_CLK_TCK);
+    char *text;
+    if (read_cmdline_text(*c, &text) >= 0)
+        p->cmdline = copy_text(text);
+    return true;
 }

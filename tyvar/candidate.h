@@ -10,6 +10,17 @@
 #include <stdint.h>
 #include <sys/types.h>
 
+struct ProcessRecord;
+
+// Room for a process line: a terminal name of up to 999 bytes, a user name and the rest.
+constexpr size_t PROCESS_LINE_SIZE = 1400;
+
+// A buffer that grows to the longest text read into it, kept for a whole run.
+struct Buffer {
+    char *text = nullptr;
+    size_t room = 0;
+};
+
 // The file a candidate is held by: the one its first question reads.
 enum Held { HELD_COMM, HELD_STAT, HELD_CMDLINE };
 
@@ -30,6 +41,7 @@ struct Candidate {
     bool tty_known = false;
     uint64_t start = 0;        // clock ticks after boot; valid once start_known
     bool start_known = false;
+    Buffer *cmdline = nullptr; // where its command line is read into
 };
 
 // Reads the held file's question: the name from comm or the stat line's fields; a held
@@ -57,5 +69,25 @@ ssize_t read_cmdline(const Candidate &c, char **text, size_t limit);
 // apart by blanks, the NUL padding after the last (a title long-running programs leave) left
 // out, and a terminator. Its length, or -1 as read_cmdline; *text as read_cmdline.
 ssize_t read_cmdline_text(const Candidate &c, char **text);
+
+// The name of terminal tty (a device number; 0 for none) as the lines and the document show it,
+// without "/dev/" ("?" for none), into name (1000 bytes).
+void terminal_name(int32_t tty, int32_t pid, char *name);
+
+// Formats the process line, the four fields "%-8s %-8s %5d %-16.16s" (terminal, user, ID,
+// command), into line (PROCESS_LINE_SIZE bytes).
+void format_process_line(char *line, const char *tty, uid_t uid, int32_t pid, const char *name);
+
+// Reads, while the candidate is held, its process line into line (PROCESS_LINE_SIZE bytes); its
+// name is masked for the terminal on the way. False when it ended meanwhile.
+bool process_line(Candidate *c, char *line);
+
+// The process line of process pid as it is now, into line; false where it has ended.
+bool process_line_of(int32_t pid, char *line);
+
+// Reads, while the candidate is held, what the document tells of it into *p (its owner,
+// terminal, command, command line and start, boot being the time of the boot in seconds since
+// the epoch); false when it ended meanwhile.
+bool describe_candidate(Candidate *c, ProcessRecord *p, double boot);
 
 #endif

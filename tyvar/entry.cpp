@@ -4,6 +4,7 @@
 #include "tyvar.h"
 #include "finish.h"
 #include "names.h"
+#include "run_state.h"
 
 #include "kelpa.h"
 
@@ -16,8 +17,9 @@
 
 int tyvar_main(int argc, char **argv)
 {
-    run_state.self_pid = getpid();
-    run_state.arg_capacity = argc;
+    RunState state = {};
+    state.self_pid = getpid();
+    state.arg_capacity = argc;
     if (argc == 0) {
         fputs("ERROR: could not determine own name.\n", stderr);
         finish(1);
@@ -25,22 +27,23 @@ int tyvar_main(int argc, char **argv)
     const char *slash = strrchr(argv[0], '/');
     const char *name = slash ? slash + 1 : argv[0];
 
-    run_state.personality = PERSONA_NONE;
+    state.personality = PERSONA_NONE;
     if (name[0] == 't') {
         // Selection runs walk every process; do it ahead of the load it may be fighting.
-        setpriority(PRIO_PROCESS, run_state.self_pid, -20);
+        setpriority(PRIO_PROCESS, state.self_pid, -20);
         if (strcmp(name, "tezzo") == 0)
-            run_state.personality = PERSONA_TEZZO;
+            state.personality = PERSONA_TEZZO;
         if (strcmp(name, "tyvar") == 0)
-            run_state.personality = PERSONA_TYVAR;
+            state.personality = PERSONA_TYVAR;
     } else if (strcmp(name, "kill") == 0) {
-        run_state.personality = PERSONA_KILL;
+        state.personality = PERSONA_KILL;
     }
 
-    switch (run_state.personality) {
+    switch (state.personality) {
     case PERSONA_TYVAR:
     case PERSONA_TEZZO:
-        return parse_selection_args(argc, argv);
+        read_selection_args(argc, argv, &state);
+        return state.cgroup_text != nullptr || state.tree_pid != 0 ? run_unit(state) : run_selection(state);
     case PERSONA_KILL:
         run_kill(argc, argv);
     default:

@@ -1,16 +1,16 @@
 // Copyright (c) 2026 The kelpa authors
 // SPDX-License-Identifier: MIT
 // The signal or the new priority for exactly the process meant, never for a later holder of its
-// ID: the one place that opens a process descriptor, checks that it names the process meant,
-// and sends. The selection run, kill --wait and the later steps of a wait all act through it.
+// ID: the one place that signals or renices. It opens a process descriptor, checks that it names
+// the process meant, and sends; every signal of a run goes through it (the selection, a unit's
+// members, the stops and continues of a tree, kill with an identity or a wait, the later steps),
+// but for plain kill's IDs and the restore of a signal handler on the way out (held.h).
 #ifndef TYVAR_EXACT_ACTION_H
 #define TYVAR_EXACT_ACTION_H
 
-#include <stdint.h>
+#include "action.h"
 
-// What a run does to each process: only asks whether it can be signalled (listing), signals
-// it, or sets its priority. Settled once from the command line.
-enum Action : int32_t { ACTION_NONE, ACTION_SIGNAL, ACTION_PRIORITY };
+#include <stdint.h>
 
 // A process to act on and what tells it apart from a later holder of its ID.
 struct Exact {

@@ -56,12 +56,10 @@ int thaw_now()
     return error;
 }
 
-// Sends CONT to each process still held stopped, letting go of it first: 0, or the error of the
-// first failure other than the process's end (told to failed where given). Safe in a handler
-// where failed is nullptr.
-int continue_now(void (*failed)(int32_t pid, int error))
+// Sends CONT to each process still held stopped and lets go of it, with calls a signal handler
+// may make: the way out of a run that ends while it holds them.
+void continue_now()
 {
-    int first = 0;
     for (int32_t i = 0; i < held.count; ++i) {
         Stopped *entry = &held.stopped[i];
         int32_t pid = entry->pid;
@@ -71,19 +69,14 @@ int continue_now(void (*failed)(int32_t pid, int error))
         fence();
         if (pid == 0)
             continue;
-        int result = pidfd >= 0 ? pidfd_send_signal(pidfd, SIGCONT, nullptr, 0) : kill(pid, SIGCONT);
-        int error = result == 0 ? 0 : errno;
-        if (pidfd >= 0)
+        if (pidfd >= 0) {
+            pidfd_send_signal(pidfd, SIGCONT, nullptr, 0);
             close(pidfd);
-        if (error == 0 || error == ESRCH)
-            continue;
-        if (first == 0)
-            first = error;
-        if (failed != nullptr)
-            failed(pid, error);
+        } else {
+            kill(pid, SIGCONT);
+        }
     }
     held.count = 0;
-    return first;
 }
 
 extern "C" void restore_and_end(int signal_number, siginfo_t *info, void *)
@@ -178,12 +171,8 @@ void hold_stopped(int32_t pid, int pidfd)
 
 void drop_stopped()
 {
-    Stopped *last = &held.stopped[held.count - 1];
-    int pidfd = last->pidfd;
     held.count = held.count - 1;
     fence();
-    if (pidfd >= 0)
-        close(pidfd);
 }
 
 int32_t stopped_count()
@@ -201,13 +190,18 @@ int stopped_pidfd(int32_t i)
     return held.stopped[i].pidfd;
 }
 
-int continue_held(void (*failed)(int32_t pid, int error))
+void let_go_stopped()
 {
-    return continue_now(failed);
+    int32_t count = held.count;
+    held.count = 0;
+    fence();
+    for (int32_t i = 0; i < count; ++i)
+        if (held.stopped[i].pidfd >= 0)
+            close(held.stopped[i].pidfd);
 }
 
 void restore_held()
 {
     thaw_now();
-    continue_now(nullptr);
+    continue_now();
 }

@@ -25,7 +25,8 @@ void drop_frozen();
 int thaw_held();
 
 // Holds process pid, with a descriptor for it or -1 (taken over), as about to be stopped by this
-// run; drop_stopped lets go of the last one held where the stop was not sent after all.
+// run; drop_stopped lets go of the last one held where the stop was not sent after all (its
+// descriptor goes back to the caller).
 void hold_stopped(int32_t pid, int pidfd);
 void drop_stopped();
 
@@ -35,10 +36,8 @@ int32_t stopped_count();
 int32_t stopped_pid(int32_t i);
 int stopped_pidfd(int32_t i);
 
-// Continues every process held stopped and lets go of them; for each CONT that failed for
-// another reason than the process's end, failed (where given) is told. 0, or the error of the
-// first such failure.
-int continue_held(void (*failed)(int32_t pid, int error));
+// Lets go of every process held stopped, closing their descriptors: they have been continued.
+void let_go_stopped();
 
 // Restores whatever is still held, with calls that a signal handler may make, and tells nothing:
 // the way out of a run that ends before it has let go of what it holds.

@@ -3,6 +3,10 @@
 // The run as one JSON document, written once at its end.
 #include "json_report.h"
 #include "allocation.h"
+#include "candidate.h"
+#include "match.h"
+#include "names.h"
+#include "run.h"
 
 #include "kelpa.h"
 
@@ -13,20 +17,7 @@
 
 namespace {
 
-ProcessRecord *processes;
-int32_t process_count, process_room;
-int32_t *missing;
-int32_t missing_count, missing_room;
-GroupReport group;
-int group_empty = -1; // -1: not waited for as a whole
-
-template <typename T> void grow(T **list, int32_t count, int32_t *room)
-{
-    if (count < *room)
-        return;
-    *room = *room == 0 ? 16 : *room * 2;
-    *list = (T *)reallocate(*list, sizeof(T) * (size_t)*room);
-}
+void print_signal_json(int signal);
 
 void print_text(const char *text)
 {
@@ -97,7 +88,7 @@ void print_process(const ProcessRecord &p)
 }
 
 // The unit of the run: {"kind":..,"path":..,"pid":..,"method":..,"passes":N,"empty":..}.
-void print_group()
+void print_group(const GroupReport &group)
 {
     fputs(",\"group\":{\"kind\":", stdout);
     print_text(group.kind);
@@ -108,86 +99,18 @@ void print_group()
     else
         fputs(",\"pid\":null,\"method\":", stdout);
     print_text(group.method);
-    printf(",\"passes\":%d,\"empty\":%s}", group.passes, group_empty < 0 ? "null" : group_empty ? "true" : "false");
+    printf(",\"passes\":%d,\"empty\":%s}", group.passes, group.empty < 0 ? "null" : group.empty ? "true" : "false");
 }
 
-void print_processes()
+void print_processes(const Records &records)
 {
     fputs("\"processes\":[", stdout);
-    for (int32_t i = 0; i < process_count; ++i) {
+    for (int32_t i = 0; i < records.count; ++i) {
         if (i != 0)
             putchar(',');
-        print_process(processes[i]);
+        print_process(records.list[i]);
     }
     putchar(']');
-}
-
-} // namespace
-
-int32_t report_process(const ProcessRecord &process)
-{
-    grow(&processes, process_count, &process_room);
-    processes[process_count] = process;
-    return process_count++;
-}
-
-void discard(ProcessRecord *process)
-{
-    free(process->terminal);
-    free(process->command);
-    free(process->cmdline);
-    *process = ProcessRecord();
-}
-
-ProcessRecord *reported(int32_t index)
-{
-    return &processes[index];
-}
-
-void report_send(int32_t index, int signal, double at, int error)
-{
-    ProcessRecord *p = &processes[index];
-    p->sent = (Send *)reallocate(p->sent, sizeof(Send) * (p->sent_count + 1));
-    p->sent[p->sent_count++] = {signal, at, error};
-}
-
-void report_continued(int32_t index)
-{
-    processes[index].continued = true;
-}
-
-void report_failed_later(int32_t pid, int error)
-{
-    for (int32_t i = process_count - 1; i >= 0; --i)
-        if (processes[i].pid == pid) {
-            processes[i].result = RESULT_FAILED;
-            processes[i].error = error;
-            return;
-        }
-}
-
-void report_end(int32_t index, bool known, int status)
-{
-    ProcessRecord *p = &processes[index];
-    p->ended = true;
-    p->how_known = known;
-    p->status = status;
-}
-
-void report_group(const GroupReport &unit)
-{
-    group = unit;
-}
-
-void report_group_empty(bool empty)
-{
-    group_empty = empty ? 1 : 0;
-}
-
-void report_missing(int32_t pid)
-{
-    grow(&missing, missing_count, &missing_room);
-    missing[missing_count++] = pid;
 }
 
 void print_signal_json(int signal)
@@ -198,40 +121,80 @@ void print_signal_json(int signal)
     print_text(name);
 }
 
-void print_selection_document(Action action, int value)
+void print_selection_document(const Run &run)
 {
     static constexpr const char *names[] = {"none", "signal", "priority"};
-    printf("{\"version\":1,\"action\":\"%s\",\"signal\":", names[action]);
-    if (action == ACTION_SIGNAL)
-        print_signal_json(value);
+    const RunState &s = run.state;
+    printf("{\"version\":1,\"action\":\"%s\",\"signal\":", names[s.action]);
+    if (s.action == ACTION_SIGNAL)
+        print_signal_json(s.action_value);
     else
         fputs("null", stdout);
     fputs(",\"priority\":", stdout);
-    if (action == ACTION_PRIORITY)
-        printf("%d", value);
+    if (s.action == ACTION_PRIORITY)
+        printf("%d", s.action_value);
     else
         fputs("null", stdout);
     putchar(',');
-    print_processes();
+    print_processes(run.records);
     fputs(",\"not_found\":[", stdout);
-    for (int32_t i = 0; i < missing_count; ++i)
-        printf(i == 0 ? "%d" : ",%d", missing[i]);
+    for (int32_t i = 0; i < run.records.missing_count; ++i)
+        printf(i == 0 ? "%d" : ",%d", run.records.missing[i]);
     putchar(']');
-    if (group.kind != nullptr)
-        print_group();
+    if (run.group.kind != nullptr)
+        print_group(run.group);
     fputs("}\n", stdout);
 }
 
-void print_kill_document(int signal)
+void print_kill_document(const Run &run)
 {
     fputs("{\"version\":1,\"signal\":", stdout);
-    print_signal_json(signal);
+    print_signal_json(run.state.action_value);
     putchar(',');
-    print_processes();
+    print_processes(run.records);
     fputs("}\n", stdout);
 }
 
-namespace {
+// The description of a candidate, and its line where a prompt needs it (the terminal as the
+// document names it).
+bool describe(Run &run, Scan &scan, Candidate &c, ProcessRecord *record)
+{
+    if (!describe_candidate(&c, record, scan.boot))
+        return false;
+    if (run.state.interactive_count == 0)
+        return true;
+    char line[PROCESS_LINE_SIZE];
+    mask_control_characters(c.name); // the document keeps its own copy
+    format_process_line(line, record->terminal != nullptr ? record->terminal : "?", c.owner, c.pid, c.name);
+    record->line = copy_text(line);
+    return true;
+}
+
+void nothing_for(Run &, int32_t)
+{
+}
+
+void nothing(Run &)
+{
+}
+
+void failed_later(Run &run, int32_t pid, int error)
+{
+    for (int32_t i = run.records.count - 1; i >= 0; --i)
+        if (run.records.list[i].pid == pid) {
+            run.records.list[i].result = RESULT_FAILED;
+            run.records.list[i].error = error;
+            return;
+        }
+}
+
+void finished(Run &run)
+{
+    if (run.state.personality == PERSONA_KILL)
+        print_kill_document(run);
+    else
+        print_selection_document(run);
+}
 
 // Writes "number" and "name" of a signal as JSON members.
 void print_signal_members(int signal)
@@ -240,8 +203,7 @@ void print_signal_members(int signal)
     print_signal_json(signal);
 }
 
-} // namespace
-
+// Writes the document of kill -l and kill -L: every signal kill -l names, in its order.
 void print_signals_document()
 {
     fputs("{\"version\":1,\"signals\":[", stdout);
@@ -255,9 +217,42 @@ void print_signals_document()
     fputs("]}\n", stdout);
 }
 
+// Writes the document of kill -l SIGNAL: the signal's number and name.
 void print_signal_document(int signal)
 {
     fputs("{\"version\":1,", stdout);
     print_signal_members(signal);
     fputs("}\n", stdout);
 }
+
+void signals(bool)
+{
+    print_signals_document();
+}
+
+// The signal the one text names, as a number, a name or an exit status.
+int named_signals(int, char **texts)
+{
+    int signal = given_signal_number(texts[0]);
+    if (signal < 0) {
+        fprintf(stderr, "ERROR: unknown signal \"%s\".\n", masked_copy(texts[0]));
+        return 1;
+    }
+    print_signal_document(signal);
+    return 0;
+}
+
+} // namespace
+
+const Reporter document_reporter = {.describe = describe,
+                                    .prompt_ended = nothing,
+                                    .selected = nothing_for,
+                                    .sent = nothing_for,
+                                    .ended = nothing_for,
+                                    .left = nothing_for,
+                                    .left_member = nothing_for,
+                                    .failed_later = failed_later,
+                                    .missing = nothing_for,
+                                    .finished = finished,
+                                    .signals = signals,
+                                    .named_signals = named_signals};

@@ -11,7 +11,11 @@
 #include "numbers.h"
 #include "personality.h"
 #include "proc_files.h"
+#include "process_lines.h"
+#include "run.h"
 #include "wait.h"
+#include "wait_schedule.h"
+#include "watch.h"
 
 #include "kelpa.h"
 
@@ -41,37 +45,28 @@ namespace {
     finish(1);
 }
 
-// The long options of kill, taken out wherever they stand.
-struct LongOptions {
-    bool waiting = false; // --wait, read into schedule
-    WaitSchedule schedule = {false, 0, nullptr};
-    bool outcome = false; // --outcome
-    bool json = false;    // --json
-};
-
-// Takes every long option out of the argument vector, but for the signal text of -s or -n
-// (the last wait option counts); *argc becomes the count of what remains.
-LongOptions take_long_options(int *argc, char **argv)
+// Takes every long option of kill (--wait, --outcome, --json) out of the argument vector into
+// *state, but for the signal text of -s or -n (the last wait option counts); *argc becomes the
+// count of what remains.
+void take_kill_long_options(int *argc, char **argv, RunState *state)
 {
-    LongOptions options;
     int kept = 1;
     for (int i = 1; i < *argc; ++i) {
         bool signal_text = kept == 2 && (strcmp(argv[1], "-s") == 0 || strcmp(argv[1], "-n") == 0);
         if (!signal_text && is_wait_option(argv[i])) {
-            if (!read_wait_option(argv[i], &options.schedule))
+            if (!read_wait_option(argv[i], &state->wait_schedule))
                 show_kill_usage();
-            options.waiting = true;
+            state->wait_given = true;
         } else if (!signal_text && strcmp(argv[i], "--outcome") == 0) {
-            options.outcome = true;
+            state->outcome_given = true;
         } else if (!signal_text && strcmp(argv[i], "--json") == 0) {
-            options.json = true;
+            state->json_given = true;
         } else {
             argv[kept++] = argv[i];
         }
     }
     argv[kept] = nullptr;
     *argc = kept;
-    return options;
 }
 
 // A process ID as given: its text, and whether it is one; the number, and the identity where
@@ -119,56 +114,71 @@ void check_identities(const Target *targets, int count)
     }
 }
 
-// Records in the JSON document (where report is not -1) what a send to t did: sent, or the
-// error in errno; the identity is the one given, or the one of the descriptor it went through.
-void record_send(int32_t report, const Target &t, bool sent, int pidfd)
+// Records in the run's record index what a send to t did: sent, or the error in errno; the
+// identity is the one given, or the one of the descriptor it went through.
+void record_send(Run &run, int32_t index, const Target &t, bool sent, int pidfd)
 {
-    if (report < 0)
-        return;
-    ProcessRecord *p = reported(report);
+    int error = errno;
+    ProcessRecord *p = &run.records.list[index];
     p->identified = t.identified || identity_of(pidfd, &p->identity);
     if (t.identified)
         p->identity = t.identity;
     // A process not found was never seen, so it is not told as ended.
     p->result = sent ? RESULT_DONE : RESULT_FAILED;
-    p->error = sent ? 0 : errno;
+    p->error = sent ? 0 : error;
 }
 
 // Sends signal to the process of t: through a descriptor whose identity is checked where one
-// was given, else with kill. False when the send failed.
-bool send_to(const Target &t, int signal, int32_t report)
+// was given, else with kill. False when the send failed (errno set).
+bool send_to(const Target &t, int signal, int *pidfd)
 {
-    if (!t.identified) {
-        bool sent = kill(t.pid, signal) == 0;
-        record_send(report, t, sent, -1);
-        return sent;
-    }
+    *pidfd = -1;
+    if (!t.identified)
+        return kill(t.pid, signal) == 0;
     Exact p = {t.pid, -1, -1, true, t.identity};
     bool sent = signal_exactly(&p, signal) == 0;
-    record_send(report, t, sent, p.pidfd);
+    int error = errno;
+    *pidfd = p.pidfd;
+    p.pidfd = -1;
     release_exact(&p);
+    errno = error;
     return sent;
 }
 
-// Sends signal to the process of t (and CONT where it is stopped) and watches it until it ends
-// (with its outcome line where outcome, and in the document where report is not -1); false
-// when the send failed.
-bool send_and_watch(const Target &t, int signal, bool outcome, int32_t report)
+// Sends signal to the process of t (and CONT where it is stopped) and watches it until it ends,
+// its record being index; false when the send failed.
+bool send_and_watch(Run &run, int32_t index, const Target &t, int signal)
 {
     Exact p = {t.pid, -1, -1, t.identified, t.identity};
-    bool continued;
-    bool sent = signal_and_continue(&p, signal, &continued) == 0;
-    record_send(report, t, sent, p.pidfd);
-    if (continued && report >= 0)
-        report_continued(report);
+    ProcessRecord *record = &run.records.list[index];
+    bool sent = signal_and_continue(&p, signal, &record->continued) == 0;
+    record_send(run, index, t, sent, p.pidfd);
     if (sent) {
-        char who[16];
-        snprintf(who, sizeof who, "%d", t.pid);
-        watch_process(t.pid, p.pidfd, p.anchor, nullptr, outcome ? who : nullptr, report);
+        watch_process(run, index, p.pidfd, p.anchor);
         p.pidfd = -1;
     }
     release_exact(&p);
     return sent;
+}
+
+// A record for each target, in the order given, but for those marked repeated (where not
+// nullptr): their indexes, -1 for a repeated one.
+int32_t *keep_targets(Run &run, const Target *targets, int count, const bool *repeated)
+{
+    int32_t *index = (int32_t *)allocate(sizeof(int32_t) * (size_t)count);
+    for (int i = 0; i < count; ++i) {
+        index[i] = -1;
+        if (repeated != nullptr && repeated[i])
+            continue;
+        ProcessRecord p;
+        p.pid = targets[i].pid;
+        p.waited = waiting(run.state);
+        char who[16];
+        snprintf(who, sizeof who, "%d", p.pid);
+        p.who = copy_text(who);
+        index[i] = keep_record(run, p);
+    }
+    return index;
 }
 
 // Marks in repeated each target that a later one names too (the same number, and the same
@@ -191,7 +201,7 @@ void mark_repeated(const Target *targets, int count, bool *repeated)
 // Sends signal to each target, last first, and waits for them by the schedule; never returns.
 // Nothing is sent unless every ID can be waited for; IDs that name the same process as written
 // (the same number, and the same identity or none) are signalled and waited for once.
-[[noreturn]] void send_waiting(const Target *targets, int count, int signal, const LongOptions &options)
+[[noreturn]] void send_waiting(const RunState &state, const Target *targets, int count)
 {
     int32_t self = getpid();
     for (int i = count - 1; i >= 0; --i) {
@@ -210,93 +220,65 @@ void mark_repeated(const Target *targets, int count, bool *repeated)
     refuse_foreign_proc();
     bool *repeated = (bool *)allocate((size_t)count);
     mark_repeated(targets, count, repeated);
-    prepare_wait();
-    // The document lists the processes in the order given.
-    int32_t *reports = (int32_t *)allocate(sizeof(int32_t) * (size_t)count);
-    for (int i = 0; i < count; ++i) {
-        reports[i] = -1;
-        if (options.json && !repeated[i]) {
-            ProcessRecord p;
-            p.pid = targets[i].pid;
-            p.waited = true;
-            reports[i] = report_process(p);
-        }
-    }
+    Run run(state);
+    prepare_wait(&run.watched);
+    int32_t *index = keep_targets(run, targets, count, repeated);
     int status = 0;
     for (int i = count - 1; i >= 0; --i)
-        if (!repeated[i] && !send_and_watch(targets[i], signal, options.outcome && !options.json, reports[i]))
+        if (!repeated[i] && !send_and_watch(run, index[i], targets[i], state.action_value))
             status = 1;
-    status |= wait_for_watched(options.schedule, false, false);
-    if (options.json)
-        print_kill_document(signal);
-    finish(status);
+    status |= wait_for_processes(run);
+    finish(end_run(run, status));
 }
 
 // Sends signal to each target, last first, and writes the JSON document, the processes in the
 // order given; never returns. Every ID is checked before anything is sent, so that a garbage
 // ID leaves no signal untold.
-[[noreturn]] void send_reported(const Target *targets, int count, int signal)
+[[noreturn]] void send_reported(const RunState &state, const Target *targets, int count)
 {
-    int32_t first = 0;
-    for (int i = 0; i < count; ++i) {
+    for (int i = 0; i < count; ++i)
         if (!targets[i].valid)
             garbage(targets[i]);
-        ProcessRecord p;
-        p.pid = targets[i].pid;
-        int32_t index = report_process(p);
-        if (i == 0)
-            first = index;
-    }
+    Run run(state);
+    int32_t *index = keep_targets(run, targets, count, nullptr);
     refuse_foreign_proc();
     int status = 0;
-    for (int i = count - 1; i >= 0; --i)
-        if (!send_to(targets[i], signal, first + i))
-            status = 1;
-    print_kill_document(signal);
-    finish(status);
-}
-
-// kill -l ARG with --json: the signal ARG names, as a number, a name or an exit status.
-[[noreturn]] void answer_signal_document(const char *text)
-{
-    int signal = given_signal_number(text);
-    if (signal < 0) {
-        fprintf(stderr, "ERROR: unknown signal \"%s\".\n", masked_copy(text));
-        finish(1);
+    for (int i = count - 1; i >= 0; --i) {
+        int pidfd;
+        bool sent = send_to(targets[i], state.action_value, &pidfd);
+        record_send(run, index[i], targets[i], sent, pidfd);
+        if (pidfd >= 0)
+            close(pidfd);
+        status |= sent ? 0 : 1;
     }
-    print_signal_document(signal);
-    finish(0);
+    finish(end_run(run, status));
 }
 
-// Answers kill -l and kill -L, with what follows them; never returns.
-[[noreturn]] void answer_list(int argc, char **argv, bool json)
+// Answers kill -l and kill -L, with what follows them, as the reporter writes them; never
+// returns.
+[[noreturn]] void answer_list(const RunState &state, int argc, char **argv)
 {
     if (strcmp(argv[1], "-L") == 0 && argc != 2)
         show_kill_usage();
-    if (argc == 2 && json)
-        print_signals_document();
-    else if (argc == 2 && argv[1][1] == 'L')
-        pretty_print_signals();
-    else if (argc == 2)
-        unix_print_signals();
-    if (argc == 2)
+    if (argc == 2) {
+        state.reporter->signals(argv[1][1] == 'L');
         finish(0);
-    if (argc > 128 || argv[2][0] == '-' || (json && argc != 3))
+    }
+    // The document names one signal.
+    if (argc > 128 || argv[2][0] == '-' || (state.json_given && argc != 3))
         show_kill_usage();
-    if (json)
-        answer_signal_document(argv[2]);
-    finish(print_given_signals(argc - 2, argv + 2, 80));
+    finish(state.reporter->named_signals(argc - 2, argv + 2));
 }
 
 // Answers the requests that send nothing (version, lists, conversions) and ends the program
 // there; otherwise reads the signal, and where the process-ID texts begin into *ids_from.
-int read_signal_arguments(int argc, char **argv, int *ids_from, bool json)
+int read_signal_arguments(const RunState &state, int argc, char **argv, int *ids_from)
 {
     const char *first = argv[1];
     if (strcmp(first, "-V") == 0 || strcmp(first, "--version") == 0) {
-        if (json)
+        if (state.json_given) // the version line has no document
             show_kill_usage();
-        print_version_line(run_state.personality);
+        print_version_line(PERSONA_KILL);
         finish(0);
     }
     const char *signal_text = nullptr;
@@ -304,7 +286,7 @@ int read_signal_arguments(int argc, char **argv, int *ids_from, bool json)
     if (first[0] != '-') {
         *ids_from = 1;
     } else if (strcmp(first, "-l") == 0 || strcmp(first, "-L") == 0) {
-        answer_list(argc, argv, json);
+        answer_list(state, argc, argv);
     } else if (first[1] == '-') {
         if (first[2] != '\0')
             show_kill_usage();
@@ -333,18 +315,22 @@ int read_signal_arguments(int argc, char **argv, int *ids_from, bool json)
 
 void run_kill(int argc, char **argv)
 {
-    LongOptions options = take_long_options(&argc, argv);
-    bool waiting = options.waiting;
+    RunState state = {};
+    state.personality = PERSONA_KILL;
+    state.self_pid = getpid();
+    take_kill_long_options(&argc, argv, &state);
+    state.reporter = state.json_given ? &document_reporter : &line_reporter;
     // The outcome is told only of processes waited for.
-    if (argc < 2 || (options.outcome && !waiting))
+    if (argc < 2 || (state.outcome_given && !state.wait_given))
         show_kill_usage();
     const char *first = argv[1];
     // With a wait option only a command line that sends is left to read.
-    if (waiting && (strcmp(first, "-V") == 0 || strcmp(first, "--version") == 0 ||
-                    strcmp(first, "-l") == 0 || strcmp(first, "-L") == 0))
+    if (state.wait_given && (strcmp(first, "-V") == 0 || strcmp(first, "--version") == 0 || strcmp(first, "-l") == 0 ||
+                             strcmp(first, "-L") == 0))
         show_kill_usage();
     int ids_from;
-    int signal = read_signal_arguments(argc, argv, &ids_from, options.json);
+    state.action = ACTION_SIGNAL;
+    state.action_value = read_signal_arguments(state, argc, argv, &ids_from);
     if (ids_from >= argc)
         show_kill_usage();
     int count = argc - ids_from;
@@ -352,17 +338,20 @@ void run_kill(int argc, char **argv)
     Target few[16];
     Target *targets = count <= 16 ? few : (Target *)allocate(sizeof(Target) * (size_t)count);
     read_targets(argv + ids_from, count, targets);
-    if (waiting)
-        send_waiting(targets, count, signal, options);
+    if (state.wait_given)
+        send_waiting(state, targets, count);
     check_identities(targets, count);
-    if (options.json)
-        send_reported(targets, count, signal);
+    if (state.json_given)
+        send_reported(state, targets, count);
     int status = 0;
     for (int i = count - 1; i >= 0; --i) {
         if (!targets[i].valid)
             garbage(targets[i]);
-        if (!send_to(targets[i], signal, -1))
+        int pidfd;
+        if (!send_to(targets[i], state.action_value, &pidfd))
             status = 1;
+        if (pidfd >= 0)
+            close(pidfd);
     }
     finish(status);
 }

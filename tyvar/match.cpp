@@ -1,25 +1,22 @@
 // Copyright (c) 2026 The kelpa authors
 // SPDX-License-Identifier: MIT
-// The questions that select a candidate, against the criteria of the run state.
+// The questions that select a candidate, against the criteria of the run's state.
 #include "match.h"
-#include "names.h"
 #include "allocation.h"
+#include "finish.h"
+#include "names.h"
 #include "proc_files.h"
+#include "run_state.h"
 #include "stat_text.h"
-#include "tyvar.h"
 
+#include <fcntl.h>
 #include <regex.h>
+#include <stdio.h>
 #include <string.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace {
-
-// The clock ticks since boot when the run began, and the asked ages in ticks.
-int64_t now_ticks, older_ticks, younger_ticks;
-
-// The processes that started this one, found once.
-int32_t *ancestors;
-int32_t ancestor_count;
 
 template <typename T> bool listed(const T *list, int32_t count, T value)
 {
@@ -40,33 +37,127 @@ bool full_name_is(const Candidate &c, const char *entry)
     return full != nullptr && strcmp(full, entry) == 0;
 }
 
-} // namespace
-
-void prepare_ages()
+// Whether the owner of the held file is one of the user criteria: the ID may have passed to a
+// process of another owner since the directory was asked.
+bool owner_matches(const RunState &s, Candidate *c)
 {
-    int64_t hz = sysconf(_SC_CLK_TCK);
-    now_ticks = uptime_ticks();
-    older_ticks = (int64_t)run_state.older_seconds * hz;
-    younger_ticks = (int64_t)run_state.younger_seconds * hz;
+    return s.uid_list == nullptr || (read_owner(c) && listed(s.uid_list, s.uid_count, c->owner));
 }
 
-void prepare_patterns()
+bool terminal_matches(const RunState &s, const Candidate &c)
 {
-    if (ancestors != nullptr)
+    return s.tty_list == nullptr || listed(s.tty_list, s.tty_count, c.tty);
+}
+
+// Whether the candidate's command name is one of the command criteria; a criterion longer than
+// the kernel keeps matches by its first bytes and the full name.
+bool command_matches(const RunState &s, const Candidate &c)
+{
+    if (s.command_list == nullptr)
+        return true;
+    for (int32_t i = s.command_count - 1; i >= 0; --i) {
+        const char *entry = s.command_list[i];
+        if (entry[0] != c.name[0])
+            continue;
+        if (strlen(entry) <= kernel_name_max) {
+            if (strcmp(entry, c.name) == 0)
+                return true;
+        } else if (strlen(c.name) == kernel_name_max && strncmp(entry, c.name, kernel_name_max) == 0 &&
+                   full_name_is(c, entry)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool age_matches(const RunState &s, const Scan &scan, Candidate *c)
+{
+    if (!s.older_given && !s.younger_given)
+        return true;
+    if (!c->start_known && !read_stat_under_held(c))
+        return false;
+    int64_t age = scan.now_ticks - (int64_t)c->start;
+    return (!s.older_given || age > scan.older_ticks) && (!s.younger_given || age < scan.younger_ticks);
+}
+
+// Whether the candidate's whole command line, its arguments joined by blanks after trailing NUL
+// bytes are dropped, holds a match of one of the --cmdline patterns; never for an ancestor.
+bool pattern_matches(const RunState &s, const Scan &scan, const Candidate &c)
+{
+    if (s.pattern_list == nullptr)
+        return true;
+    if (started_this(scan, c.pid))
+        return false;
+    // Without the padding after the last argument, '$' anchors after the last real character.
+    char *text;
+    if (read_cmdline_text(c, &text) <= 0)
+        return false; // kernel threads and zombies have none
+    for (int32_t i = s.pattern_count - 1; i >= 0; --i)
+        if (regexec(&s.pattern_list[i], text, 0, nullptr, 0) == 0)
+            return true;
+    return false;
+}
+
+// The time of the boot on the real-time clock, in seconds: what the start times count from.
+double boot_time()
+{
+    struct timespec now, up;
+    clock_gettime(CLOCK_REALTIME, &now);
+    clock_gettime(CLOCK_BOOTTIME, &up);
+    return (double)(now.tv_sec - up.tv_sec) + (double)(now.tv_nsec - up.tv_nsec) / 1e9;
+}
+
+} // namespace
+
+void open_scan(const RunState &s, Scan *scan, DIR **listing)
+{
+    int dir = -1;
+    if (listing != nullptr) {
+        *listing = opendir("/proc");
+        dir = *listing != nullptr ? dirfd(*listing) : -1;
+    } else {
+        dir = open("/proc", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    }
+    if (dir < 0) {
+        perror("/proc");
+        finish(1);
+    }
+    set_proc_dir(dir);
+    scan->ages_asked = s.older_given || s.younger_given;
+    scan->held_by = s.tty_list != nullptr       ? HELD_STAT
+                    : s.command_list != nullptr ? HELD_COMM
+                    : scan->ages_asked          ? HELD_STAT
+                    : s.pattern_list != nullptr ? HELD_CMDLINE
+                                                : HELD_COMM;
+    if (s.json_given)
+        scan->boot = boot_time();
+    if (scan->ages_asked) {
+        int64_t hz = sysconf(_SC_CLK_TCK);
+        scan->now_ticks = uptime_ticks();
+        scan->older_ticks = (int64_t)s.older_seconds * hz;
+        scan->younger_ticks = (int64_t)s.younger_seconds * hz;
+    }
+    if (s.pattern_list != nullptr)
+        find_ancestors(scan);
+}
+
+void find_ancestors(Scan *scan)
+{
+    if (scan->ancestors != nullptr)
         return; // found once
     int32_t room = 16;
-    ancestors = (int32_t *)allocate(sizeof(int32_t) * (size_t)room);
+    scan->ancestors = (int32_t *)allocate(sizeof(int32_t) * (size_t)room);
     // Up the parent field of each stat line until the first process, whose parent is 0.
     for (int32_t pid = getppid(); pid > 0;) {
-        if (ancestor_count == room) {
+        if (scan->ancestor_count == room) {
             room *= 2;
-            ancestors = (int32_t *)reallocate(ancestors, sizeof(int32_t) * (size_t)room);
+            scan->ancestors = (int32_t *)reallocate(scan->ancestors, sizeof(int32_t) * (size_t)room);
         }
-        ancestors[ancestor_count++] = pid;
+        scan->ancestors[scan->ancestor_count++] = pid;
         int fd = open_proc_file(pid, "stat");
         char text[512];
-        bool read = fd >= 0 && read_proc_text(fd, text, sizeof text, pid, "stat") > 0 &&
-                    parse_stat_parent(text, &pid) && ancestor_count < 65536;
+        bool read = fd >= 0 && read_proc_text(fd, text, sizeof text, pid, "stat") > 0 && parse_stat_parent(text, &pid) &&
+                    scan->ancestor_count < 65536;
         if (fd >= 0)
             close(fd);
         if (!read)
@@ -74,68 +165,34 @@ void prepare_patterns()
     }
 }
 
-bool started_this(int32_t pid)
+bool started_this(const Scan &scan, int32_t pid)
 {
-    return listed(ancestors, ancestor_count, pid);
+    return listed(scan.ancestors, scan.ancestor_count, pid);
 }
 
-bool uid_listed(uid_t owner)
+Found inspect(const RunState &s, Scan &scan, int32_t pid, Candidate *c)
 {
-    return listed(run_state.uid_list, run_state.uid_count, owner);
-}
-
-bool owner_matches(Candidate *c)
-{
-    return run_state.uid_list == nullptr || (read_owner(c) && uid_listed(c->owner));
-}
-
-bool terminal_matches(const Candidate &c)
-{
-    return run_state.tty_list == nullptr || listed(run_state.tty_list, run_state.tty_count, c.tty);
-}
-
-bool command_matches(const Candidate &c)
-{
-    if (run_state.command_list == nullptr)
-        return true;
-    for (int32_t i = run_state.command_count - 1; i >= 0; --i) {
-        const char *entry = run_state.command_list[i];
-        if (entry[0] != c.name[0])
-            continue;
-        if (strlen(entry) <= kernel_name_max) {
-            if (strcmp(entry, c.name) == 0)
-                return true;
-        } else if (strlen(c.name) == kernel_name_max &&
-                   strncmp(entry, c.name, kernel_name_max) == 0 && full_name_is(c, entry)) {
-            return true;
-        }
+    if (pid == s.self_pid)
+        return FOUND_OTHER;
+    // A user criterion is settled by the owner of the process's directory, before any open.
+    uid_t owner;
+    if (s.uid_list != nullptr) {
+        if (!proc_dir_owner(pid, &owner))
+            return FOUND_NONE;
+        if (!listed(s.uid_list, s.uid_count, owner))
+            return FOUND_OTHER;
     }
-    return false;
-}
-
-bool age_matches(Candidate *c)
-{
-    const RunState &s = run_state;
-    if (!s.older_given && !s.younger_given)
-        return true;
-    if (!c->start_known && !read_stat_under_held(c))
-        return false;
-    int64_t age = now_ticks - (int64_t)c->start;
-    return (!s.older_given || age > older_ticks) && (!s.younger_given || age < younger_ticks);
-}
-
-bool pattern_matches(const Candidate &c)
-{
-    if (run_state.pattern_list == nullptr)
-        return true;
-    if (started_this(c.pid))
-        return false;
-    // Without the padding after the last argument, '$' anchors after the last real character.
-    char *text;
-    if (read_cmdline_text(c, &text) <= 0)
-        return false; // kernel threads and zombies have none
-    for (int32_t i = run_state.pattern_count - 1; i >= 0; --i)
-        if (regexec(&run_state.pattern_list[i], text, 0, nullptr, 0) == 0)
-            return true;
-    return false;
+    c->pid = pid;
+    c->held_by = scan.held_by;
+    c->start_wanted = scan.ages_asked || s.json_given;
+    c->cmdline = &scan.cmdline;
+    c->held = open_proc_file(pid, held_leaf[scan.held_by]);
+    if (c->held < 0)
+        return FOUND_NONE;
+    if (read_held(c) && owner_matches(s, c) && terminal_matches(s, *c) && command_matches(s, *c) &&
+        age_matches(s, scan, c) && pattern_matches(s, scan, *c))
+        return FOUND_MATCH;
+    close(c->held);
+    c->held = -1;
+    return FOUND_OTHER;
 }

@@ -2,7 +2,6 @@
 // SPDX-License-Identifier: MIT
 // Command names: the full name of a process, and its name as it may reach a terminal.
 #include "names.h"
-#include "allocation.h"
 
 #include "kelpa.h"
 
@@ -38,12 +37,10 @@ const char *full_command_name(const char *cmdline, size_t length, const char *ke
 
 const char *masked_copy(const char *text)
 {
-    // A message echoes at most a few texts: the copies of the last four stay.
-    static char *kept[4];
-    static unsigned next;
-    char *copy = copy_text(text);
+    // Messages echo few texts, most of them on the way out: the copies are never freed.
+    char *copy = strdup(text);
+    if (copy == nullptr)
+        return "?";
     mask_control_characters(copy);
-    free(kept[next % 4]);
-    kept[next++ % 4] = copy;
     return copy;
 }

@@ -17,7 +17,8 @@ constexpr size_t kernel_name_max = 15;
 const char *full_command_name(const char *cmdline, size_t length, const char *kernel_name);
 
 // A copy of text with its control characters masked as the library's mask_control_characters
-// does, for echoing it in a message; it stays valid until four more copies have been made.
+// does, for echoing it in a message ("?" where there is no memory for it); it stays valid for the
+// rest of the run.
 const char *masked_copy(const char *text);
 
 #endif

@@ -1,10 +1,8 @@
 // Copyright (c) 2026 The kelpa authors
 // SPDX-License-Identifier: MIT
-// The outcome of a process: how it ended, as a status, as its line and in the document.
+// The outcome of a process: how it ended, as a wait status, and the words for it.
 #include "outcome.h"
-#include "json_report.h"
 #include "proc_files.h"
-#include "process_lines.h"
 #include "stat_text.h"
 
 #include "kelpa.h"
@@ -105,17 +103,4 @@ bool how_it_ended(int32_t pid, int pidfd, int held_stat, uint64_t start, int *st
     }
     *status_out = status;
     return known;
-}
-
-void tell_outcome(int32_t pid, int pidfd, int held_stat, uint64_t start, const char *who, int32_t report)
-{
-    int status = 0;
-    bool known = how_it_ended(pid, pidfd, held_stat, start, &status);
-    if (report >= 0)
-        report_end(report, known, status);
-    if (who != nullptr) {
-        char line[PROCESS_LINE_SIZE + 64];
-        format_outcome(line, sizeof line, who, known, status);
-        report_ended(line);
-    }
 }

@@ -33,10 +33,6 @@ uint64_t start_while_held(int32_t pid, int pidfd, int anchor);
 // False where neither tells.
 bool how_it_ended(int32_t pid, int pidfd, int held_stat, uint64_t start, int *status);
 
-// Tells how process pid ended, found as how_it_ended finds it: in the line that names it as
-// who (where not nullptr) and in the document at report (where not -1).
-void tell_outcome(int32_t pid, int pidfd, int held_stat, uint64_t start, const char *who, int32_t report);
-
 // Writes "WHO ended: exit status N", "WHO ended: killed by SIGNAL", "... , core dumped", or
 // "WHO ended" where the status is not known, into line (size bytes), without a line end.
 void format_outcome(char *line, size_t size, const char *who, bool known, int status);

@@ -1,7 +1,7 @@
 // Copyright (c) 2026 The kelpa authors
 // SPDX-License-Identifier: MIT
-// What became of a process selected or given: the one record that the lines about it and the
-// JSON document are both written from.
+// What became of each process a run selected or was given: the records that the lines about it
+// and the JSON document are both written from, and what the run tells of the unit it acted on.
 #ifndef TYVAR_PROCESS_RECORD_H
 #define TYVAR_PROCESS_RECORD_H
 
@@ -22,9 +22,11 @@ struct Send {
 // A process and what became of it. The texts are the record's own copies.
 struct ProcessRecord {
     int32_t pid = 0;
+    char *line = nullptr;    // its process line, where one was read for the lines or a prompt
+    char *who = nullptr;     // how the line of its end names it: "PID (COMMAND)" or "PID"
     bool identified = false; // identity is the process's (PID:INODE)
     uint64_t identity = 0;
-    bool described = false;  // the keys below, up to start_time, are known (tyvar and tezzo)
+    bool described = false;  // the keys below, up to start_time, are known (the document)
     uid_t uid = 0;
     char *terminal = nullptr; // nullptr: no terminal
     char *command = nullptr;
@@ -40,6 +42,25 @@ struct ProcessRecord {
     Send *sent = nullptr;
     uint32_t sent_count = 0;
     bool continued = false;   // a stopped process was sent CONT after a signal
+};
+
+// The records of a run, in the order the processes were selected or given, and the listed IDs
+// that named no process.
+struct Records {
+    ProcessRecord *list = nullptr;
+    int32_t count = 0, room = 0;
+    int32_t *missing = nullptr;
+    int32_t missing_count = 0, missing_room = 0;
+};
+
+// What the run tells of the unit it acted on (--cgroup, --tree).
+struct GroupReport {
+    const char *kind = nullptr;   // "cgroup" or "tree"; nullptr: no such unit
+    const char *path = nullptr;   // the group's directory, or nullptr
+    int32_t pid = 0;              // the tree's root, or 0
+    const char *method = nullptr; // "kill file", "frozen", "stopped" or "passes"; nullptr: none acted on
+    int32_t passes = 0;           // the passes over the members
+    int empty = -1;               // whether the group waited for as a whole ended empty; -1: not so waited for
 };
 
 #endif

@@ -3,6 +3,7 @@
 // A process and its descendants, read and stopped.
 #include "process_tree.h"
 #include "allocation.h"
+#include "exact_action.h"
 #include "held.h"
 #include "outcome.h"
 #include "proc_files.h"
@@ -25,16 +26,6 @@ extern "C" { // this C library's header declares its functions without C linkage
 #include <algorithm>
 
 namespace {
-
-// Whether the kernel gives children files (Linux built with them), asked once.
-int children_files = -1;
-
-// The parent of each process, read once from the stat lines where there are no children files.
-struct Pair {
-    int32_t parent, child;
-};
-Pair *pairs;
-int32_t pair_count;
 
 // Reads the IDs of text (blank-separated) into *children.
 void add_ids(const char *text, PidSet *children)
@@ -76,12 +67,13 @@ void read_children_files(int32_t pid, PidSet *children)
 }
 
 // Reads the parent of every process once, for a kernel without children files.
-void read_parents()
+void read_parents(TreeReader *r)
 {
-    if (pairs != nullptr)
+    if (r->parents != nullptr)
         return;
     int32_t room = 256;
-    pairs = (Pair *)allocate(sizeof(Pair) * (size_t)room);
+    r->parents = (int32_t *)allocate(sizeof(int32_t) * (size_t)room);
+    r->children = (int32_t *)allocate(sizeof(int32_t) * (size_t)room);
     DIR *proc = opendir("/proc");
     while (struct dirent *entry = proc != nullptr ? readdir(proc) : nullptr) {
         int32_t child = atoi(entry->d_name), parent;
@@ -92,29 +84,31 @@ void read_parents()
             close(fd);
         if (!read)
             continue;
-        if (pair_count == room) {
+        if (r->pair_count == room) {
             room *= 2;
-            pairs = (Pair *)reallocate(pairs, sizeof(Pair) * (size_t)room);
+            r->parents = (int32_t *)reallocate(r->parents, sizeof(int32_t) * (size_t)room);
+            r->children = (int32_t *)reallocate(r->children, sizeof(int32_t) * (size_t)room);
         }
-        pairs[pair_count++] = {parent, child};
+        r->parents[r->pair_count] = parent;
+        r->children[r->pair_count++] = child;
     }
     if (proc != nullptr)
         closedir(proc);
 }
 
 // Adds the children of pid to *children.
-void read_children(int32_t pid, PidSet *children)
+void read_children(TreeReader *r, int32_t pid, PidSet *children)
 {
-    if (children_files < 0)
-        children_files = access("/proc/thread-self/children", F_OK) == 0 ? 1 : 0;
-    if (children_files != 0) {
+    if (r->children_files < 0)
+        r->children_files = access("/proc/thread-self/children", F_OK) == 0 ? 1 : 0;
+    if (r->children_files != 0) {
         read_children_files(pid, children);
         return;
     }
-    read_parents();
-    for (int32_t i = 0; i < pair_count; ++i)
-        if (pairs[i].parent == pid)
-            add_pid(children, pairs[i].child);
+    read_parents(r);
+    for (int32_t i = 0; i < r->pair_count; ++i)
+        if (r->parents[i] == pid)
+            add_pid(children, r->children[i]);
 }
 
 // The state letter of pid's stat line, or 0 where it cannot be read.
@@ -141,9 +135,11 @@ bool send_stop(int32_t pid)
         return false;
     int pidfd = pidfd_open(pid, 0);
     hold_stopped(pid, pidfd);
-    bool sent = pidfd >= 0 ? pidfd_send_signal(pidfd, SIGSTOP, nullptr, 0) == 0 : kill(pid, SIGSTOP) == 0;
+    Exact e = {pid, pidfd, -1};
+    bool sent = signal_exactly(&e, SIGSTOP) == 0;
     if (!sent)
         drop_stopped();
+    release_exact(&e, sent ? pidfd : -1); // the descriptor held is closed when it is let go
     return sent;
 }
 
@@ -157,11 +153,11 @@ bool has_stopped(int32_t pid, int pidfd)
 // Stops each of pids[0..count) that is not spared, all at once, then waits, at most two
 // seconds, until they have stopped (a process in uninterruptible sleep stops once it leaves
 // it): waiting for them together keeps a starved machine from making the wait one per member.
-void stop_all(const int32_t *pids, int32_t count, bool (*spared)(int32_t))
+void stop_all(const int32_t *pids, int32_t count, const PidSet &spared)
 {
     int32_t waiting = stopped_count(); // those before it have stopped
     for (int32_t i = 0; i < count; ++i)
-        if (!spared(pids[i]))
+        if (!holds(spared, pids[i]))
             send_stop(pids[i]);
     for (int waited_ms = 0; waited_ms < 2000; ++waited_ms) {
         while (waiting < stopped_count() && has_stopped(stopped_pid(waiting), stopped_pidfd(waiting)))
@@ -183,15 +179,15 @@ bool process_exists(int32_t pid)
     return fd >= 0;
 }
 
-void read_tree(int32_t root, PidSet *members)
+void read_tree(TreeReader *reader, int32_t root, PidSet *members)
 {
     int32_t from = members->count;
     add_pid(members, root);
     for (int32_t next = from; next < members->count; ++next)
-        read_children(members->ids[next], members);
+        read_children(reader, members->ids[next], members);
 }
 
-void stop_tree(int32_t root, bool (*spared)(int32_t), PidSet *members)
+void stop_tree(TreeReader *reader, int32_t root, const PidSet &spared, PidSet *members)
 {
     int32_t level = members->count;
     add_pid(members, root);
@@ -199,12 +195,12 @@ void stop_tree(int32_t root, bool (*spared)(int32_t), PidSet *members)
         int32_t next = members->count;
         stop_all(members->ids + level, next - level, spared);
         for (int32_t i = level; i < next; ++i)
-            read_children(members->ids[i], members);
+            read_children(reader, members->ids[i], members);
         level = next;
     }
 }
 
-bool stop_each(const PidSet &pids, bool (*spared)(int32_t), PidSet *done)
+bool stop_each(const PidSet &pids, const PidSet &spared, PidSet *done)
 {
     int32_t known = done->count;
     for (int32_t i = 0; i < pids.count; ++i)

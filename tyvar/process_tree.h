@@ -10,20 +10,27 @@
 
 #include <stdint.h>
 
+// What reading trees learns once: whether the kernel gives children files, and where it does
+// not, the parent of every process.
+struct TreeReader {
+    int children_files = -1; // -1: not asked yet
+    int32_t *parents = nullptr, *children = nullptr; // pair_count pairs, read once
+    int32_t pair_count = 0;
+};
+
 // Whether process pid exists (as /proc shows it).
 bool process_exists(int32_t pid);
 
 // Adds root and its descendants, as they are now, to *members (unsealed).
-void read_tree(int32_t root, PidSet *members);
+void read_tree(TreeReader *reader, int32_t root, PidSet *members);
 
-// Stops the tree of root from the root down: each member but those spared gets STOP,
+// Stops the tree of root from the root down: each member but those in spared (sealed) gets STOP,
 // and once it has stopped its children are read, so that none can fork unseen. Adds each member
-// found to *members; each it stopped is held stopped (held.h; those stopped before are not);
-// spared members are passed through without a signal.
-void stop_tree(int32_t root, bool (*spared)(int32_t), PidSet *members);
+// found to *members; each it stopped is held stopped (held.h; those stopped before are not).
+void stop_tree(TreeReader *reader, int32_t root, const PidSet &spared, PidSet *members);
 
-// Stops each process of pids that is neither spared nor in done (sealed), adding it to done;
-// those this run stopped are held stopped. Whether there was one not in done yet.
-bool stop_each(const PidSet &pids, bool (*spared)(int32_t), PidSet *done);
+// Stops each process of pids that is neither in spared nor in done (both sealed), adding it to
+// done; those this run stopped are held stopped. Whether there was one not in done yet.
+bool stop_each(const PidSet &pids, const PidSet &spared, PidSet *done);
 
 #endif

@@ -1,20 +1,19 @@
 // Copyright (c) 2026 The kelpa authors
 // SPDX-License-Identifier: MIT
-// Waiting until the processes acted on have ended, by the schedule: the timed loop over the
-// processes watched (watch.h), looking at those without a descriptor every 10 ms, and between
-// the steps the further signals, which reach only a process that is still the one acted on.
+// Waiting until what was acted on has ended, by the schedule: the timed loop over the processes
+// watched (watch.h), looking at those without a descriptor every 10 ms, and between the steps
+// the further signals, which reach only a process that is still the one acted on.
 #include "wait.h"
-#include "watch.h"
 #include "allocation.h"
 #include "exact_action.h"
-#include "json_report.h"
-#include "process_lines.h"
+#include "reporter.h"
+#include "run.h"
+#include "watch.h"
 
 #include "kelpa.h"
 
 #include <errno.h>
 #include <poll.h>
-#include <stdio.h>
 #include <stdlib.h>
 #include <time.h>
 
@@ -32,22 +31,6 @@ constexpr int64_t LOOK_COST_US = 100;
 // left the group and are ending (or were moved out of it, and are not waited for longer).
 constexpr int64_t LAST_ENDS_MS = 1000;
 
-// Sends sig to w, which was just seen running (and CONT where it is stopped): 0, or -1 with
-// errno set.
-int send_again(const Watched &w, int sig)
-{
-    Exact p = {w.pid, w.how == BY_DESCRIPTOR ? w.fd : -1, w.how == BY_FILE ? w.fd : -1};
-    bool continued;
-    int result = signal_and_continue(&p, sig, &continued);
-    int error = errno;
-    if (continued && w.report >= 0)
-        report_continued(w.report);
-    // What the send opened for a process watched without a descriptor is not kept.
-    release_exact(&p, w.fd);
-    errno = error;
-    return result;
-}
-
 int64_t now_us()
 {
     struct timespec t;
@@ -55,169 +38,199 @@ int64_t now_us()
     return (int64_t)t.tv_sec * 1000000 + t.tv_nsec / 1000;
 }
 
-// When the first sends ended, on the monotonic clock: the document's sends count from there.
-int64_t first_sends_end_us;
+// Whether w is watched by looking (it has no descriptor of its own to poll).
+bool looked_at(const Watched &w)
+{
+    return w.how == BY_FILE || w.how == BY_IDENTITY || w.how == BY_PATH;
+}
 
 // Looks at the next share of the processes watched without a descriptor of their own (looked
 // counts them), marking those that ended; *cursor goes round the watched list.
-void look_at_share(size_t looked, size_t *cursor)
+void look_at_share(Run &run, size_t looked, size_t *cursor)
 {
-    int64_t period_ms = (int64_t)looked * LOOK_COST_US / 1000;
-    if (period_ms < LOOK_EVERY_MS)
-        period_ms = LOOK_EVERY_MS;
+    Watchlist &list = run.watched;
+    int64_t period_ms = std::max<int64_t>((int64_t)looked * LOOK_COST_US / 1000, LOOK_EVERY_MS);
     size_t share = (size_t)(((int64_t)looked * LOOK_EVERY_MS + period_ms - 1) / period_ms);
-    for (size_t seen = 0; seen < watched_count && share > 0; ++seen) {
-        Watched *w = &watched[*cursor];
-        *cursor = (*cursor + 1) % watched_count;
-        if (w->how == BY_FILE || w->how == BY_IDENTITY || w->how == BY_PATH) {
-            still_running(w);
+    for (size_t seen = 0; seen < list.count && share > 0; ++seen) {
+        Watched *w = &list.list[*cursor];
+        *cursor = (*cursor + 1) % list.count;
+        if (looked_at(*w)) {
+            still_running(run, w);
             --share;
         }
     }
 }
 
-// Waits until every watched process has ended (where unit is given: until it holds no process)
-// or, when limited, until the monotonic clock reaches deadline; the processes that ended are
-// marked so. Whether some are still running (a process that cannot be watched does not keep
-// the wait going). What has no descriptor to poll (processes, a group without cgroup.events) is
-// looked at every LOOK_EVERY_MS.
-bool wait_step(bool limited, int64_t deadline, const WaitUnit *unit = nullptr)
+// The descriptors one turn of a wait polls: the processes' (their places in the watched list in
+// index), then the group's events where it has them.
+struct Polled {
+    struct pollfd *fds;
+    size_t *index;
+    size_t processes = 0, count = 0, looked = 0; // looked: watched without a descriptor
+};
+
+void gather(const Watchlist &list, const GroupWait *group, Polled *p)
 {
-    struct pollfd *polled = (struct pollfd *)allocate(sizeof(struct pollfd) * (watched_count + 2));
-    size_t *index = (size_t *)allocate(sizeof(size_t) * (watched_count + 2));
-    bool unit_looked = unit != nullptr && unit->events < 0;
+    p->processes = p->count = p->looked = 0;
+    for (size_t i = 0; i < list.count; ++i) {
+        const Watched &w = list.list[i];
+        if (w.how == BY_DESCRIPTOR) {
+            p->fds[p->count] = {w.fd, POLLIN, 0};
+            p->index[p->count++] = i;
+        } else if (looked_at(w)) {
+            ++p->looked;
+        }
+    }
+    p->processes = p->count;
+    if (group != nullptr && group->events >= 0)
+        p->fds[p->count++] = {group->events, POLLPRI, 0}; // last: it marks nothing ended
+}
+
+// Waits until every watched process has ended (for a group: until it holds no process) or, when
+// limited, until the monotonic clock reaches deadline; the processes that ended are marked so.
+// Whether some are still running (a process that cannot be watched does not keep it going).
+bool wait_step(Run &run, bool limited, int64_t deadline, const GroupWait *group)
+{
+    Watchlist &list = run.watched;
+    Polled p;
+    p.fds = (struct pollfd *)allocate(sizeof(struct pollfd) * (list.count + 1));
+    p.index = (size_t *)allocate(sizeof(size_t) * (list.count + 1));
+    bool group_looked = group != nullptr && group->events < 0;
     int64_t last_look = -LOOK_EVERY_MS;
     size_t cursor = 0;
+    bool running;
     for (;;) {
         int64_t now = now_us() / 1000;
-        size_t count = 0, looked = 0; // looked: watched without a descriptor of their own
-        for (size_t i = 0; i < watched_count; ++i) {
-            Watched *w = &watched[i];
-            if (w->how == BY_DESCRIPTOR) {
-                polled[count] = {w->fd, POLLIN, 0};
-                index[count++] = i;
-            } else if (w->how == BY_FILE || w->how == BY_IDENTITY || w->how == BY_PATH) {
-                ++looked;
-            }
-        }
-        if ((looked != 0 || unit_looked) && now - last_look >= LOOK_EVERY_MS) {
-            if (looked != 0)
-                look_at_share(looked, &cursor);
+        gather(list, group, &p);
+        bool looking = p.looked != 0 || group_looked;
+        if (looking && now - last_look >= LOOK_EVERY_MS) {
+            if (p.looked != 0)
+                look_at_share(run, p.looked, &cursor);
             last_look = now;
         }
-        bool running = unit != nullptr ? !unit->empty() : count != 0 || looked != 0;
-        size_t processes = count;
-        if (unit != nullptr && unit->events >= 0)
-            polled[count++] = {unit->events, POLLPRI, 0}; // last: it marks nothing ended
-        if (!running || (limited && now >= deadline)) {
-            free(polled);
-            free(index);
-            return running;
-        }
+        running = group != nullptr ? !group->empty(group->unit) : p.processes != 0 || p.looked != 0;
+        if (!running || (limited && now >= deadline))
+            break;
         int64_t timeout = limited ? deadline - now : -1;
-        if (looked != 0 || unit_looked) {
+        if (looking) {
             int64_t next_look = std::max<int64_t>(last_look + LOOK_EVERY_MS - now, 0);
             timeout = timeout < 0 || next_look < timeout ? next_look : timeout;
         }
         struct timespec pause = {(time_t)(timeout / 1000), (long)(timeout % 1000) * 1000000};
-        int ready = ppoll(polled, count, timeout < 0 ? nullptr : &pause, nullptr);
-        for (size_t k = 0; ready > 0 && k < processes; ++k)
-            if (polled[k].revents != 0) {
-                mark_ended(&watched[index[k]]);
+        int ready = ppoll(p.fds, p.count, timeout < 0 ? nullptr : &pause, nullptr);
+        for (size_t k = 0; ready > 0 && k < p.processes; ++k)
+            if (p.fds[k].revents != 0) {
+                mark_ended(run, &list.list[p.index[k]]);
                 --ready;
             }
     }
+    free(p.fds);
+    free(p.index);
+    return running;
 }
 
-// Sends signal to every watched process still running: 1 when a send failed for another
-// reason than the process's end, else 0.
-int send_to_running(int signal, bool verbose, bool warn)
+// Records a later step's send of signal to the process of w (error: 0, or the system's error)
+// and tells it.
+void report_send(Run &run, const Watched &w, int signal, int error)
+{
+    ProcessRecord &record = run.records.list[w.record];
+    record.sent = (Send *)reallocate(record.sent, sizeof(Send) * (record.sent_count + 1));
+    record.sent[record.sent_count++] = {signal, (double)(now_us() - run.watched.first_sends_end_us) / 1e6, error};
+    run.state.reporter->sent(run, w.record);
+}
+
+// Sends signal to w, which was just seen running (and CONT where it is stopped): 0, or the
+// system's error.
+int send_again(Run &run, const Watched &w, int signal)
+{
+    Exact p = {w.pid, w.how == BY_DESCRIPTOR ? w.fd : -1, w.how == BY_FILE ? w.fd : -1};
+    bool continued;
+    int error = signal_and_continue(&p, signal, &continued) == 0 ? 0 : errno;
+    run.records.list[w.record].continued |= continued;
+    // What the send opened for a process watched without a descriptor is not kept.
+    release_exact(&p, w.fd);
+    return error;
+}
+
+// A later step for the processes: signal to every watched process still running. 1 when a send
+// failed for another reason than the process's end, else 0.
+int send_to_running(Run &run, int signal)
 {
     int status = 0;
-    for (size_t i = 0; i < watched_count; ++i) {
-        Watched *w = &watched[i];
+    for (size_t i = 0; i < run.watched.count; ++i) {
+        Watched *w = &run.watched.list[i];
         // Without a way to tell it from a later holder of its ID, it gets no further signal.
-        if (!still_running(w) || w->how == UNWATCHABLE)
+        if (!still_running(run, w) || w->how == UNWATCHABLE)
             continue;
-        int error = send_again(*w, signal) == 0 ? 0 : errno;
+        int error = send_again(run, *w, signal);
         if (error == ESRCH) { // it ended meanwhile: what was asked for
-            mark_ended(w);
+            mark_ended(run, w);
             continue;
         }
-        if (w->report >= 0)
-            report_send(w->report, signal, (double)(now_us() - first_sends_end_us) / 1e6, error);
-        if (error == 0) {
-            if (verbose)
-                report_acted(w->line);
-            continue;
-        }
-        status = 1;
-        if (warn || verbose) // never told as done
-            report_failure(w->line, error);
+        report_send(run, *w, signal, error);
+        status |= error != 0;
     }
     return status;
+}
+
+// A later step for a group: acted on as a whole; each process acted on that still runs learns
+// of the step. 1 when the step failed, else 0.
+int act_on_group(Run &run, const GroupWait &group, int signal)
+{
+    int error = group.act_again(group.unit, signal);
+    for (size_t i = 0; i < run.watched.count; ++i) {
+        Watched *w = &run.watched.list[i];
+        if (still_running(run, w))
+            report_send(run, *w, signal, error);
+    }
+    return error != 0;
+}
+
+// Waits by the schedule, taking each later step (on the group where one is given, else on the
+// processes); *status becomes 1 where a step failed.
+void wait_by_schedule(Run &run, const GroupWait *group, int *status)
+{
+    const WaitSchedule &schedule = run.state.wait_schedule;
+    run.watched.first_sends_end_us = now_us();
+    flush_stdout();
+    for (uint32_t step = 0;; ++step) {
+        bool last = !schedule.limited || step + 1 == schedule.count;
+        uint64_t ms = schedule.limited ? schedule.steps[step].ms : 0;
+        if (!wait_step(run, schedule.limited, now_us() / 1000 + (int64_t)ms, group) || last)
+            return;
+        int signal = schedule.steps[step].signal;
+        *status |= group != nullptr ? act_on_group(run, *group, signal) : send_to_running(run, signal);
+        flush_stdout();
+    }
 }
 
 } // namespace
 
-int wait_for_watched(const WaitSchedule &schedule, bool verbose, bool warn)
+int wait_for_processes(Run &run)
 {
-    first_sends_end_us = now_us();
-    flush_stdout();
     int status = 0;
-    for (uint32_t step = 0;; ++step) {
-        bool last = !schedule.limited || step + 1 == schedule.count;
-        uint64_t ms = schedule.limited ? schedule.steps[step].ms : 0;
-        if (!wait_step(schedule.limited, now_us() / 1000 + (int64_t)ms) || last)
-            break;
-        status |= send_to_running(schedule.steps[step].signal, verbose, warn);
-        flush_stdout();
-    }
-    for (size_t i = 0; i < watched_count; ++i)
-        if (still_running(&watched[i])) {
+    wait_by_schedule(run, nullptr, &status);
+    for (size_t i = 0; i < run.watched.count; ++i)
+        if (still_running(run, &run.watched.list[i])) {
             status = 1;
-            if (warn)
-                report_still_running(watched[i].line);
+            run.state.reporter->left(run, run.watched.list[i].record);
         }
     return status;
 }
 
-int wait_for_unit(const WaitSchedule &schedule, const WaitUnit &unit, bool verbose, bool warn)
+int wait_for_group(Run &run, const GroupWait &group)
 {
-    first_sends_end_us = now_us();
-    flush_stdout();
     int status = 0;
-    for (uint32_t step = 0;; ++step) {
-        bool last = !schedule.limited || step + 1 == schedule.count;
-        uint64_t ms = schedule.limited ? schedule.steps[step].ms : 0;
-        if (!wait_step(schedule.limited, now_us() / 1000 + (int64_t)ms, &unit) || last)
-            break;
-        int signal = schedule.steps[step].signal, error = unit.act_again(signal);
-        status |= error != 0;
-        // What the processes acted on learn of the step: the document and the lines.
-        for (size_t i = 0; i < watched_count; ++i) {
-            Watched *w = &watched[i];
-            if (!still_running(w))
-                continue;
-            if (w->report >= 0)
-                report_send(w->report, signal, (double)(now_us() - first_sends_end_us) / 1e6, error);
-            if (error == 0 && verbose)
-                report_acted(w->line);
-            else if (error != 0 && (warn || verbose))
-                report_failure(w->line, error);
-        }
-        flush_stdout();
-    }
+    wait_by_schedule(run, &group, &status);
     // The processes acted on that ended are told; the group alone decides the status. A group
     // is empty a moment before its last processes are seen to end: they are waited for a little.
-    bool empty = unit.empty();
+    bool empty = group.empty(group.unit);
     if (empty)
-        wait_step(true, now_us() / 1000 + LAST_ENDS_MS);
-    for (size_t i = 0; i < watched_count; ++i)
-        still_running(&watched[i]);
+        wait_step(run, true, now_us() / 1000 + LAST_ENDS_MS, nullptr);
+    for (size_t i = 0; i < run.watched.count; ++i)
+        still_running(run, &run.watched.list[i]);
     if (empty)
         return status;
-    if (warn)
-        unit.tell_left();
+    group.tell_left(group.unit);
     return 1;
 }

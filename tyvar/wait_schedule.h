@@ -6,23 +6,12 @@
 #ifndef TYVAR_WAIT_SCHEDULE_H
 #define TYVAR_WAIT_SCHEDULE_H
 
+#include "run_state.h"
+
 #include <stdint.h>
 
 // The longest wait a schedule may give for one step, in milliseconds.
 constexpr uint64_t LONGEST_STEP_MS = 1000000ull * 1000;
-
-// One step of a schedule: a wait, then a signal to those still running (but after the last).
-struct WaitStep {
-    uint64_t ms;
-    int signal;
-};
-
-// A parsed wait option.
-struct WaitSchedule {
-    bool limited;       // false: wait until every process has ended
-    uint32_t count;     // steps; at least 1 when limited
-    WaitStep *steps;    // count entries
-};
 
 // Whether arg is the wait option: exactly "--wait", or "--wait=" and a schedule.
 bool is_wait_option(const char *arg);

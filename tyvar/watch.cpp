@@ -6,11 +6,12 @@
 // through its identity or its start time. The file reads in two parts: setting up the watch of
 // a process, and the checks of whether it still runs.
 #include "watch.h"
-#include "wait.h"
 #include "allocation.h"
 #include "identity.h"
 #include "outcome.h"
 #include "proc_files.h"
+#include "reporter.h"
+#include "run.h"
 #include "stat_text.h"
 
 extern "C" { // this C library's header declares its functions without C linkage
@@ -24,16 +25,10 @@ extern "C" { // this C library's header declares its functions without C linkage
 #include <sys/stat.h>
 #include <unistd.h>
 
-Watched *watched;
-size_t watched_count;
-
 namespace {
 
 // Descriptors the scan itself may need at once, never taken for watching.
 constexpr int RESERVE = 16;
-
-size_t watched_room;
-int keep_below = RESERVE + 3; // descriptors at or above this are not kept for watching
 
 // What a stat line says of a process's life.
 struct Life {
@@ -46,18 +41,12 @@ struct Life {
 int read_life(int fd, int32_t pid, Life *life);
 bool has_ended(const Life &life);
 
-// Whether how w ends is asked for: its line, or the document.
-bool outcome_wanted(const Watched &w)
-{
-    return w.who != nullptr || w.report >= 0;
-}
-
 // Sets up the watch of a process without a descriptor that can be kept (w->fd is one beyond the
 // limit, or -1) through its stat file; false when it is found to have ended. The stat file
 // opened by path is the process acted on while the anchor still reads, or while its descriptor
 // has not polled readable (its ID stays taken until then). Where /proc does not show a process
 // that was not seen to end, it cannot be watched.
-bool watch_by_stat(Watched *w, int anchor)
+bool watch_by_stat(Run &run, Watched *w, int anchor)
 {
     bool had_descriptor = w->fd >= 0;
     int fd = open_proc_file(w->pid, "stat");
@@ -68,7 +57,7 @@ bool watch_by_stat(Watched *w, int anchor)
     if (!same && !unwatchable) {
         if (fd >= 0)
             close(fd);
-        mark_ended(w); // found ended: its end is told, if asked, and no more
+        mark_ended(run, w); // found ended: its end is told, and no more
         return false;
     }
     if (w->fd >= 0)
@@ -78,7 +67,7 @@ bool watch_by_stat(Watched *w, int anchor)
         w->how = UNWATCHABLE;
         return true;
     }
-    if (!had_descriptor && fd < keep_below) {
+    if (!had_descriptor && fd < run.watched.keep_below) {
         w->fd = fd;
         w->how = BY_FILE;
     } else {
@@ -91,7 +80,7 @@ bool watch_by_stat(Watched *w, int anchor)
 
 } // namespace
 
-void prepare_wait()
+void prepare_wait(Watchlist *watched)
 {
     struct rlimit limit;
     if (getrlimit(RLIMIT_NOFILE, &limit) != 0)
@@ -102,41 +91,38 @@ void prepare_wait()
             getrlimit(RLIMIT_NOFILE, &limit);
     }
     rlim_t room = limit.rlim_cur > (rlim_t)INT_MAX ? (rlim_t)INT_MAX : limit.rlim_cur;
-    keep_below = (int)room - RESERVE;
+    watched->keep_below = (int)room - RESERVE;
 }
 
-void watch_process(int32_t pid, int pidfd, int anchor, const char *line, const char *who, int32_t report)
+void watch_process(Run &run, int32_t record, int pidfd, int anchor)
 {
-    Watched w = {pid, pidfd, BY_DESCRIPTOR};
-    w.report = report;
-    if (who != nullptr)
-        w.who = copy_text(who);
-    if (outcome_wanted(w))
+    Watchlist &list = run.watched;
+    int32_t pid = run.records.list[record].pid;
+    Watched w = {pid, pidfd, BY_DESCRIPTOR, 0, 0, record};
+    if (outcomes_told(run.state))
         w.start = start_while_held(pid, pidfd, anchor);
     uint64_t identity;
     struct stat st;
-    if (pidfd >= keep_below && identity_of(pidfd, &identity) && fstat(pidfd, &st) == 0) {
+    if (pidfd >= list.keep_below && identity_of(pidfd, &identity) && fstat(pidfd, &st) == 0) {
         // Past the open-file limit the descriptor's identity stands for it: on the file system
         // of identities its inode number alone tells this process from a later holder of the ID.
         if (descriptor_ended(pidfd)) {
-            mark_ended(&w);
+            mark_ended(run, &w);
             return;
         }
         close(pidfd);
         w.identity = (uint64_t)st.st_ino;
         w.fd = -1;
         w.how = BY_IDENTITY;
-    } else if (pidfd < 0 || pidfd >= keep_below) {
-        if (!watch_by_stat(&w, anchor))
+    } else if (pidfd < 0 || pidfd >= list.keep_below) {
+        if (!watch_by_stat(run, &w, anchor))
             return;
     }
-    if (line != nullptr)
-        w.line = copy_text(line);
-    if (watched_count == watched_room) {
-        watched_room = watched_room == 0 ? 64 : watched_room * 2;
-        watched = (Watched *)reallocate(watched, sizeof(Watched) * watched_room);
+    if (list.count == list.room) {
+        list.room = list.room == 0 ? 64 : list.room * 2;
+        list.list = (Watched *)reallocate(list.list, sizeof(Watched) * list.room);
     }
-    watched[watched_count++] = w;
+    list.list[list.count++] = w;
 }
 
 // The checks: whether a watched process still runs, as the process acted on.
@@ -174,21 +160,24 @@ bool identity_running(const Watched &w)
 
 } // namespace
 
-void mark_ended(Watched *w)
+void mark_ended(Run &run, Watched *w)
 {
-    if (outcome_wanted(*w) && w->how != ENDED)
-        tell_outcome(w->pid, w->how == BY_DESCRIPTOR ? w->fd : -1, w->how == BY_FILE ? w->fd : -1, w->start, w->who,
-                     w->report);
-    free(w->who); // told once
-    w->who = nullptr;
+    if (w->how == ENDED)
+        return;
+    ProcessRecord &record = run.records.list[w->record];
+    record.ended = true;
+    if (outcomes_told(run.state))
+        record.how_known = how_it_ended(w->pid, w->how == BY_DESCRIPTOR ? w->fd : -1, w->how == BY_FILE ? w->fd : -1,
+                                        w->start, &record.status);
     if (w->fd >= 0)
         close(w->fd);
     w->fd = -1;
     w->how = ENDED;
+    run.state.reporter->ended(run, w->record);
 }
 
 // Whether w is still running as the process acted on; marks it ended when not.
-bool still_running(Watched *w)
+bool still_running(Run &run, Watched *w)
 {
     Life life;
     bool alive;
@@ -215,7 +204,7 @@ bool still_running(Watched *w)
         return false;
     }
     if (!alive)
-        mark_ended(w);
+        mark_ended(run, w);
     return alive;
 }
 

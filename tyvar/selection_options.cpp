@@ -1,0 +1,175 @@
+// Copyright (c) 2026 The kelpa authors
+// SPDX-License-Identifier: MIT
+// Where a tyvar or tezzo command line stands, its usage text, and its long options, each value
+// read once where it stands: the wait schedule, patterns, ages, the group and the tree.
+#include "allocation.h"
+#include "finish.h"
+#include "names.h"
+#include "numbers.h"
+#include "patterns.h"
+#include "run_state.h"
+#include "selection_parse.h"
+#include "wait_schedule.h"
+
+#include "kelpa.h"
+
+#include <errno.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+// Makes the next argument, whole, the current text; false when none is left.
+bool advance(Parse &p)
+{
+    ++p.arg_index;
+    if (--p.args_left <= 0)
+        return false;
+    p.current = p.arg_vector[p.arg_index];
+    return true;
+}
+
+void show_selection_usage(Personality personality)
+{
+    fputs(personality == PERSONA_TYVAR
+              ? "Usage:   tyvar [signal to send] [options] process selection criteria\n"
+                "Example: tyvar -KILL -v pts/*\n"
+                "\n"
+                "The default signal is TERM. Use -l or -L to list available signals.\n"
+                "Particularly useful signals include HUP, INT, KILL, STOP, CONT, and 0.\n"
+                "Alternate signals may be specified in three ways: -SIGKILL -KILL -9\n"
+              : "Usage:   tezzo [new priority] [options] process selection criteria\n"
+                "Example: tezzo netscape crack +7\n"
+                "\n"
+                "The default priority is +4. (tezzo +4 ...)\n"
+                "Priority numbers range from +20 (slowest) to -20 (fastest).\n"
+                "Negative priority numbers are restricted to administrative users.\n",
+          stderr);
+    fputs("\n"
+          "General options:\n"
+          "-f  fast mode            This is not currently useful.\n"
+          "-i  interactive use      You will be asked to approve each action.\n"
+          "-v  verbose output       Display information about selected processes.\n"
+          "-w  warnings enabled     This is not currently useful.\n"
+          "-n  no action            This only displays the process ID.\n"
+          "\n"
+          "Selection criteria can be: terminal, user, pid, command.\n"
+          "The options below may be used to ensure correct interpretation.\n"
+          "-t  The next argument is a terminal (tty or pty).\n"
+          "-u  The next argument is a username.\n"
+          "-p  The next argument is a process ID number.\n"
+          "-c  The next argument is a command name.\n",
+          stderr);
+    finish(1);
+}
+
+void usage(const Parse &p)
+{
+    show_selection_usage(p.s.personality);
+}
+
+namespace {
+
+// Compiles a --cmdline expression into the pattern list, or ends with its message.
+void add_pattern(Parse &p, const char *expression)
+{
+    RunState &s = p.s;
+    if (s.pattern_list == nullptr)
+        s.pattern_list = (regex_t *)allocate(sizeof(regex_t) * (size_t)s.arg_capacity);
+    char reason[256];
+    if (!compile_pattern(expression, &s.pattern_list[s.pattern_count], reason, sizeof reason)) {
+        fprintf(stderr, "ERROR: bad pattern \"%s\": %s\n", masked_copy(expression), masked_copy(reason));
+        usage(p);
+    }
+    ++s.pattern_count;
+}
+
+// Reads a duration of --older or --younger, in seconds; ends with its message when it is not one.
+uint64_t read_duration(const Parse &p, const char *text)
+{
+    uint64_t seconds;
+    if (!parse_duration(text, &seconds)) {
+        fprintf(stderr, "ERROR: bad duration \"%s\".\n", masked_copy(text));
+        usage(p);
+    }
+    return seconds;
+}
+
+// Reads a --cgroup path, looking for the group it names (where it names none, the program says
+// so once the command line is read); ends with its message where it is no path a group can have
+// (relative, or with a ".." component).
+void read_group(Parse &p, const char *text)
+{
+    RunState &s = p.s;
+    kelpa_cgroup *found = (kelpa_cgroup *)allocate(sizeof(kelpa_cgroup));
+    bool named = cgroup_resolve_given(text, found) == 0;
+    if (!named && errno == EINVAL) {
+        fprintf(stderr, "ERROR: bad control group \"%s\": give an absolute path without \"..\".\n", masked_copy(text));
+        usage(p);
+    }
+    s.cgroup_text = text;
+    s.cgroup = named ? found : nullptr;
+}
+
+// Reads a --tree process ID: decimal digits alone, above 0; ends with its message otherwise.
+int32_t read_tree_pid(const Parse &p, const char *text)
+{
+    int32_t pid;
+    if (text[0] < '0' || text[0] > '9' || strspn(text, "0123456789") != strlen(text) || !whole_number(text, 10, &pid) ||
+        pid <= 0 || pid == INT32_MAX) {
+        fprintf(stderr, "ERROR: bad process ID \"%s\" for --tree.\n", masked_copy(text));
+        usage(p);
+    }
+    return pid;
+}
+
+// Reads the long option at the current text; false where it is none.
+bool take_long_option(Parse &p)
+{
+    RunState &s = p.s;
+    const char *text = p.current;
+    if (s.personality == PERSONA_TYVAR && is_wait_option(text)) {
+        if (!read_wait_option(text, &s.wait_schedule))
+            usage(p);
+        s.wait_given = true;
+    } else if (strcmp(text, "--inode") == 0) {
+        s.inode_given = true;
+    } else if (strcmp(text, "--json") == 0) {
+        s.json_given = true;
+    } else if (s.personality == PERSONA_TYVAR && strcmp(text, "--outcome") == 0) {
+        s.outcome_given = true;
+    } else if (strncmp(text, "--cmdline=", 10) == 0) {
+        add_pattern(p, text + 10);
+    } else if (strncmp(text, "--older=", 8) == 0) {
+        s.older_seconds = read_duration(p, text + 8);
+        s.older_given = true;
+    } else if (strncmp(text, "--younger=", 10) == 0) {
+        s.younger_seconds = read_duration(p, text + 10);
+        s.younger_given = true;
+    } else if (strncmp(text, "--cgroup=", 9) == 0) {
+        read_group(p, text + 9);
+    } else if (strncmp(text, "--tree=", 7) == 0) {
+        s.tree_pid = read_tree_pid(p, text + 7);
+    } else {
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool take_long_options_here(Parse &p)
+{
+    while (take_long_option(p))
+        if (!advance(p))
+            return false;
+    return true;
+}
+
+void find_group(Parse &p)
+{
+    RunState &s = p.s;
+    if (s.cgroup_text != nullptr && s.cgroup == nullptr) {
+        fprintf(stderr, "ERROR: no control group \"%s\".\n", masked_copy(s.cgroup_text));
+        usage(p);
+    }
+}
