@@ -10,6 +10,13 @@
 
 #include <string_view>
 
+Why empty_why(char *text, size_t size)
+{
+    if (size > 0)
+        text[0] = '\0';
+    return Why{text, size};
+}
+
 bool failed(Why *why, int error, const char *dir, const char *name, const char *reason)
 {
     if (why->size > 0)

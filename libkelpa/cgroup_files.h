@@ -20,6 +20,9 @@ struct Why {
     size_t size;
 };
 
+// A reason of size bytes at text, empty so far.
+Why empty_why(char *text, size_t size);
+
 // Sets errno to error and writes "dir/name: REASON" into why (the system's message for error,
 // or reason where given); gives false.
 bool failed(Why *why, int error, const char *dir, const char *name, const char *reason = nullptr);

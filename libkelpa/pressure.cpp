@@ -119,9 +119,7 @@ int oom_kills_read(const char *path, uint64_t *kills)
 
 int cgroup_unified_group(kelpa_cgroup *group, char *reason, size_t size)
 {
-    Why why{reason, size};
-    if (size > 0)
-        reason[0] = '\0';
+    Why why = empty_why(reason, size);
     OwnGroups own;
     if (!read_own_groups({"/proc", ""}, &own, &why))
         return -1;

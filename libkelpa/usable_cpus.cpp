@@ -192,9 +192,7 @@ int cpu_list_count(const char *text)
 
 int usable_cpus(kelpa_cpus *cpus, char *reason, size_t size)
 {
-    Why why{reason, size};
-    if (size > 0)
-        reason[0] = '\0';
+    Why why = empty_why(reason, size);
     cpu_set_t set;
     int affinity = sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 0;
     long online = sysconf(_SC_NPROCESSORS_ONLN);

@@ -3,6 +3,7 @@
 // A control group's processes, and acting on it as a whole.
 #include "control_group.h"
 #include "allocation.h"
+#include "clock.h"
 #include "held.h"
 #include "proc_files.h"
 
@@ -153,12 +154,6 @@ bool frozen_now(const OpenGroup &group)
     return read_file(group.dir, "freezer.state", text, sizeof text) && strcmp(text, "FROZEN\n") == 0;
 }
 
-int64_t now_ms()
-{
-    struct timespec t;
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return (int64_t)t.tv_sec * 1000 + t.tv_nsec / 1000000;
-}
 
 // Waits until the unified group is frozen, at most most_ms: 0, or ETIME. The kernel tells each
 // change of cgroup.events, so the wait sleeps until one.
@@ -167,7 +162,7 @@ int wait_frozen_unified(const OpenGroup &group, int most_ms)
     int events = openat(group.dir, "cgroup.events", O_RDONLY | O_CLOEXEC);
     if (events < 0)
         return errno;
-    int64_t deadline = now_ms() + most_ms;
+    int64_t deadline = monotonic_us() / 1000 + most_ms;
     int error = ETIME;
     for (;;) {
         char text[256];
@@ -177,7 +172,7 @@ int wait_frozen_unified(const OpenGroup &group, int most_ms)
             error = 0;
             break;
         }
-        int64_t left = deadline - now_ms();
+        int64_t left = deadline - monotonic_us() / 1000;
         struct pollfd change = {events, POLLPRI, 0};
         if (left <= 0 || (poll(&change, 1, (int)left) < 0 && errno != EINTR))
             break;

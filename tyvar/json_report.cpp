@@ -244,15 +244,7 @@ int named_signals(int, char **texts)
 
 } // namespace
 
-const Reporter document_reporter = {.describe = describe,
-                                    .prompt_ended = nothing,
-                                    .selected = nothing_for,
-                                    .sent = nothing_for,
-                                    .ended = nothing_for,
-                                    .left = nothing_for,
-                                    .left_member = nothing_for,
-                                    .failed_later = failed_later,
-                                    .missing = nothing_for,
-                                    .finished = finished,
-                                    .signals = signals,
-                                    .named_signals = named_signals};
+const Reporter document_reporter = {.describe = describe, .prompt_ended = nothing, .selected = nothing_for,
+    .sent = nothing_for, .ended = nothing_for, .left = nothing_for, .left_member = nothing_for,
+    .failed_later = failed_later, .missing = nothing_for, .finished = finished, .signals = signals,
+    .named_signals = named_signals};

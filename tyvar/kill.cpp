@@ -217,11 +217,10 @@ void mark_repeated(const Target *targets, int count, bool *repeated)
         }
     }
     check_identities(targets, count);
-    refuse_foreign_proc();
+    Run run(state);
+    begin_run(run);
     bool *repeated = (bool *)allocate((size_t)count);
     mark_repeated(targets, count, repeated);
-    Run run(state);
-    prepare_wait(&run.watched);
     int32_t *index = keep_targets(run, targets, count, repeated);
     int status = 0;
     for (int i = count - 1; i >= 0; --i)
@@ -241,7 +240,7 @@ void mark_repeated(const Target *targets, int count, bool *repeated)
             garbage(targets[i]);
     Run run(state);
     int32_t *index = keep_targets(run, targets, count, nullptr);
-    refuse_foreign_proc();
+    begin_run(run);
     int status = 0;
     for (int i = count - 1; i >= 0; --i) {
         int pidfd;

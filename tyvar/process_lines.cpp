@@ -155,15 +155,6 @@ Reply ask_about(const char *line)
     return reply[0] == 'y' || reply[0] == 'Y' ? REPLY_YES : REPLY_NO;
 }
 
-const Reporter line_reporter = {.describe = describe,
-                                .prompt_ended = prompt_ended,
-                                .selected = selected,
-                                .sent = sent,
-                                .ended = ended,
-                                .left = left,
-                                .left_member = left_member,
-                                .failed_later = failed_later,
-                                .missing = missing,
-                                .finished = finished,
-                                .signals = signals,
-                                .named_signals = named_signals};
+const Reporter line_reporter = {.describe = describe, .prompt_ended = prompt_ended, .selected = selected,
+    .sent = sent, .ended = ended, .left = left, .left_member = left_member, .failed_later = failed_later,
+    .missing = missing, .finished = finished, .signals = signals, .named_signals = named_signals};

@@ -2,7 +2,7 @@
 // SPDX-License-Identifier: MIT
 // A process tree as one unit (--tree): a process and its descendants, found through the
 // children files of their threads (or the parent fields of every stat line where the kernel
-// has none), and stopped from the root down so that none of them forks unseen.
+// has none).
 #ifndef TYVAR_PROCESS_TREE_H
 #define TYVAR_PROCESS_TREE_H
 
@@ -24,13 +24,7 @@ bool process_exists(int32_t pid);
 // Adds root and its descendants, as they are now, to *members (unsealed).
 void read_tree(TreeReader *reader, int32_t root, PidSet *members);
 
-// Stops the tree of root from the root down: each member but those in spared (sealed) gets STOP,
-// and once it has stopped its children are read, so that none can fork unseen. Adds each member
-// found to *members; each it stopped is held stopped (held.h; those stopped before are not).
-void stop_tree(TreeReader *reader, int32_t root, const PidSet &spared, PidSet *members);
-
-// Stops each process of pids that is neither in spared nor in done (both sealed), adding it to
-// done; those this run stopped are held stopped. Whether there was one not in done yet.
-bool stop_each(const PidSet &pids, const PidSet &spared, PidSet *done);
+// Adds the children of pid, as they are now, to *children (unsealed).
+void read_children(TreeReader *reader, int32_t pid, PidSet *children);
 
 #endif

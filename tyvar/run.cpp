@@ -3,11 +3,17 @@
 // The run's records, and its end.
 #include "run.h"
 #include "allocation.h"
+#include "proc_files.h"
 #include "reporter.h"
 
+#include <limits.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 
 namespace {
+
+// Descriptors the scan itself may need at once, never taken for watching.
+constexpr int RESERVE = 16;
 
 template <typename T> void grow(T **list, int32_t count, int32_t *room)
 {
@@ -18,6 +24,23 @@ template <typename T> void grow(T **list, int32_t count, int32_t *room)
 }
 
 } // namespace
+
+void begin_run(Run &run)
+{
+    refuse_foreign_proc();
+    if (!waiting(run.state))
+        return;
+    struct rlimit limit;
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0)
+        return;
+    if (limit.rlim_cur < limit.rlim_max) {
+        limit.rlim_cur = limit.rlim_max;
+        if (setrlimit(RLIMIT_NOFILE, &limit) != 0)
+            getrlimit(RLIMIT_NOFILE, &limit);
+    }
+    rlim_t room = limit.rlim_cur > (rlim_t)INT_MAX ? (rlim_t)INT_MAX : limit.rlim_cur;
+    run.watched.keep_below = (int)room - RESERVE;
+}
 
 int32_t keep_record(Run &run, const ProcessRecord &record)
 {

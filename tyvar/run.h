@@ -25,6 +25,11 @@ struct Run {
     explicit Run(const RunState &settled) : state(settled) {}
 };
 
+// Begins the run: refuses, with its one line and status 1, a /proc that shows another PID
+// namespace; where the run waits, raises the soft open-file limit to the hard one, a descriptor
+// per process waited for, and sets how many descriptors may be kept for watching.
+void begin_run(Run &run);
+
 // Keeps record (its texts taken over) as the run's next: its index.
 int32_t keep_record(Run &run, const ProcessRecord &record);
 

@@ -63,9 +63,7 @@ void scan_proc(Run &run, Scan &scan, DIR *proc)
 int run_selection(const RunState &state)
 {
     Run run(state);
-    refuse_foreign_proc();
-    if (waiting(state))
-        prepare_wait(&run.watched);
+    begin_run(run);
     Scan scan;
     if (state.pid_list != nullptr) {
         open_scan(state, &scan);

@@ -1,7 +1,8 @@
 // Copyright (c) 2026 The kelpa authors
 // SPDX-License-Identifier: MIT
-// A control group or a process tree acted on as one unit: what its run keeps, shared by the run
-// that reads the unit and chooses the way (unit_run.cpp) and the ways themselves (unit_ways.cpp).
+// A control group or a process tree acted on as one unit: what its run keeps, its members, and
+// the questions the run asks of them. The ways of acting are unit_ways.h's; the run that chooses
+// among them is unit_run.cpp.
 #ifndef TYVAR_UNIT_H
 #define TYVAR_UNIT_H
 
@@ -56,6 +57,9 @@ void read_members(Unit &u);
 // selection, and does act to those that match; whether there was one.
 bool act_on_new_members(Unit &u, MemberAction act);
 
+// Whether the group or the tree is the only criterion.
+bool alone(const RunState &s);
+
 // Whether signal is tyvar's, changes something and is sent without a prompt (only then may a
 // unit be frozen, killed at once or stopped), and whether its members are stopped before they
 // get it (neither STOP nor CONT is sent so).
@@ -64,16 +68,5 @@ bool stopping_first(const RunState &s, int signal);
 
 // The way to act on u with signal.
 Method way_for(const Unit &u, int signal);
-
-// The ways of acting on a unit, at first (unit_ways.cpp): a member that matches is signalled as
-// it stands, continued after the signal where it is stopped and waited for.
-void act_by_kill_file(Unit &u);
-void act_frozen(Unit &u);
-void act_on_stopped_tree(Unit &u);
-void act_in_passes(Unit &u);
-
-// A later step of the wait on a group: acted on again, the same way as the first time for this
-// signal. 0, or the system's error.
-int act_on_group_again(Unit &u, int signal);
 
 #endif

@@ -3,7 +3,9 @@
 // The ways of acting on a unit: one write of cgroup.kill, the freezer, the tree stopped from its
 // root down, or passes until no new member appears (the members stopped first where the signal
 // changes something); and a group's later steps, the same way.
+#include "unit_ways.h"
 #include "allocation.h"
+#include "clock.h"
 #include "exact_action.h"
 #include "finish.h"
 #include "held.h"
@@ -11,6 +13,7 @@
 #include "reporter.h"
 #include "run.h"
 #include "settle.h"
+#include "stopping.h"
 #include "unit.h"
 
 #include <errno.h>
@@ -27,12 +30,6 @@ namespace {
 constexpr int32_t MOST_PASSES = 100;
 constexpr int64_t MOST_PASS_MS = 2000;
 
-int64_t now_ms()
-{
-    struct timespec t;
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return (int64_t)t.tv_sec * 1000 + t.tv_nsec / 1000000;
-}
 
 // What is done to a member that matches: acted on as the run asks (continued after its signal
 // where stopped and waited for), or acted on and left stopped for the unit to be continued.
@@ -86,10 +83,10 @@ void release_pending(Unit &u, int error)
 // its message. A prompt may wait for ever: only the passes are counted then.
 void in_passes(Unit &u, bool (*pass)(Unit &))
 {
-    int64_t start = now_ms();
+    int64_t start = monotonic_us() / 1000;
     while (pass(u)) {
         ++u.passes;
-        bool late = u.run.state.interactive_count == 0 && now_ms() - start > MOST_PASS_MS;
+        bool late = u.run.state.interactive_count == 0 && monotonic_us() / 1000 - start > MOST_PASS_MS;
         if ((u.passes >= MOST_PASSES || late) && pass(u))
             kept_starting(u);
     }

@@ -5,6 +5,7 @@
 // the further signals, which reach only a process that is still the one acted on.
 #include "wait.h"
 #include "allocation.h"
+#include "clock.h"
 #include "exact_action.h"
 #include "reporter.h"
 #include "run.h"
@@ -31,12 +32,6 @@ constexpr int64_t LOOK_COST_US = 100;
 // left the group and are ending (or were moved out of it, and are not waited for longer).
 constexpr int64_t LAST_ENDS_MS = 1000;
 
-int64_t now_us()
-{
-    struct timespec t;
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return (int64_t)t.tv_sec * 1000000 + t.tv_nsec / 1000;
-}
 
 // Whether w is watched by looking (it has no descriptor of its own to poll).
 bool looked_at(const Watched &w)
@@ -100,7 +95,7 @@ bool wait_step(Run &run, bool limited, int64_t deadline, const GroupWait *group)
     size_t cursor = 0;
     bool running;
     for (;;) {
-        int64_t now = now_us() / 1000;
+        int64_t now = monotonic_us() / 1000;
         gather(list, group, &p);
         bool looking = p.looked != 0 || group_looked;
         if (looking && now - last_look >= LOOK_EVERY_MS) {
@@ -135,7 +130,7 @@ void report_send(Run &run, const Watched &w, int signal, int error)
 {
     ProcessRecord &record = run.records.list[w.record];
     record.sent = (Send *)reallocate(record.sent, sizeof(Send) * (record.sent_count + 1));
-    record.sent[record.sent_count++] = {signal, (double)(now_us() - run.watched.first_sends_end_us) / 1e6, error};
+    record.sent[record.sent_count++] = {signal, (double)(monotonic_us() - run.watched.first_sends_end_us) / 1e6, error};
     run.state.reporter->sent(run, w.record);
 }
 
@@ -191,12 +186,12 @@ int act_on_group(Run &run, const GroupWait &group, int signal)
 void wait_by_schedule(Run &run, const GroupWait *group, int *status)
 {
     const WaitSchedule &schedule = run.state.wait_schedule;
-    run.watched.first_sends_end_us = now_us();
+    run.watched.first_sends_end_us = monotonic_us();
     flush_stdout();
     for (uint32_t step = 0;; ++step) {
         bool last = !schedule.limited || step + 1 == schedule.count;
         uint64_t ms = schedule.limited ? schedule.steps[step].ms : 0;
-        if (!wait_step(run, schedule.limited, now_us() / 1000 + (int64_t)ms, group) || last)
+        if (!wait_step(run, schedule.limited, monotonic_us() / 1000 + (int64_t)ms, group) || last)
             return;
         int signal = schedule.steps[step].signal;
         *status |= group != nullptr ? act_on_group(run, *group, signal) : send_to_running(run, signal);
@@ -226,7 +221,7 @@ int wait_for_group(Run &run, const GroupWait &group)
     // is empty a moment before its last processes are seen to end: they are waited for a little.
     bool empty = group.empty(group.unit);
     if (empty)
-        wait_step(run, true, now_us() / 1000 + LAST_ENDS_MS, nullptr);
+        wait_step(run, true, monotonic_us() / 1000 + LAST_ENDS_MS, nullptr);
     for (size_t i = 0; i < run.watched.count; ++i)
         still_running(run, &run.watched.list[i]);
     if (empty)

@@ -27,8 +27,6 @@ extern "C" { // this C library's header declares its functions without C linkage
 
 namespace {
 
-// Descriptors the scan itself may need at once, never taken for watching.
-constexpr int RESERVE = 16;
 
 // What a stat line says of a process's life.
 struct Life {
@@ -79,20 +77,6 @@ bool watch_by_stat(Run &run, Watched *w, int anchor)
 }
 
 } // namespace
-
-void prepare_wait(Watchlist *watched)
-{
-    struct rlimit limit;
-    if (getrlimit(RLIMIT_NOFILE, &limit) != 0)
-        return;
-    if (limit.rlim_cur < limit.rlim_max) {
-        limit.rlim_cur = limit.rlim_max;
-        if (setrlimit(RLIMIT_NOFILE, &limit) != 0)
-            getrlimit(RLIMIT_NOFILE, &limit);
-    }
-    rlim_t room = limit.rlim_cur > (rlim_t)INT_MAX ? (rlim_t)INT_MAX : limit.rlim_cur;
-    watched->keep_below = (int)room - RESERVE;
-}
 
 void watch_process(Run &run, int32_t record, int pidfd, int anchor)
 {

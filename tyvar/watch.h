@@ -11,10 +11,6 @@
 
 struct Run;
 
-// Raises the soft open-file limit to the hard one, a descriptor per process waited for, and sets
-// what may be kept of them.
-void prepare_wait(Watchlist *watched);
-
 // Starts watching the process of the run's record index, which the first signal was sent to,
 // until it ends. pidfd is a process descriptor for it or -1 (taken over); anchor, an open /proc
 // file of it or -1, tells whether the process is still the one acted on (the caller keeps it). A

@@ -33,7 +33,7 @@ struct Watched {
 struct Watchlist {
     Watched *list = nullptr;
     size_t count = 0, room = 0;
-    int keep_below = 19;         // descriptors at or above this are not kept for watching
+    int keep_below = 19;         // descriptors at or above this are not kept for watching (run.h)
     int64_t first_sends_end_us = 0; // when the first sends ended: the later ones count from there
 };
 
