@@ -72,12 +72,14 @@ int realtime_number(std::string_view text)
         return low;
     if (text == "RTMAX")
         return high;
+    // What follows the six bytes of a prefix (substr would bring in the C++ runtime's throw).
+    std::string_view rest = text.size() >= 6 ? std::string_view(text.data() + 6, text.size() - 6) : std::string_view();
     if (text.starts_with("RTMIN+")) {
-        int n = decimal_upto(text.substr(6), span);
+        int n = decimal_upto(rest, span);
         return n < 0 ? -1 : low + n;
     }
     if (text.starts_with("RTMAX-")) {
-        int n = decimal_upto(text.substr(6), span);
+        int n = decimal_upto(rest, span);
         return n < 0 ? -1 : high - n;
     }
     return -1;

@@ -27,8 +27,6 @@
 
 #include <errno.h>
 
-#include <algorithm>
-#include <tuple>
 
 namespace {
 
@@ -181,21 +179,44 @@ int32_t *keep_targets(Run &run, const Target *targets, int count, const bool *re
     return index;
 }
 
+// A target's key for finding repeats: a plain ID and one with an identity name different
+// processes until the identity is checked; the later of equal keys comes first.
+struct Key {
+    int32_t pid;
+    bool identified;
+    uint64_t identity;
+    int index;
+};
+
+bool same_key(const Key &x, const Key &y)
+{
+    return x.pid == y.pid && x.identified == y.identified && x.identity == y.identity;
+}
+
+int compare_keys(const void *a, const void *b)
+{
+    const Key &x = *(const Key *)a, &y = *(const Key *)b;
+    if (x.pid != y.pid)
+        return x.pid < y.pid ? -1 : 1;
+    if (x.identified != y.identified)
+        return x.identified ? 1 : -1;
+    if (x.identity != y.identity)
+        return x.identity < y.identity ? -1 : 1;
+    return y.index - x.index;
+}
+
 // Marks in repeated each target that a later one names too (the same number, and the same
 // identity or none): the later (acted on first) stands for it.
 void mark_repeated(const Target *targets, int count, bool *repeated)
 {
-    int *order = (int *)allocate(sizeof(int) * (size_t)count);
+    Key *keys = (Key *)allocate(sizeof(Key) * (size_t)count);
     for (int i = 0; i < count; ++i)
-        order[i] = i;
-    // A plain ID and one with an identity name different processes until the identity is checked.
-    auto key = [targets](int i) {
-        return std::tuple(targets[i].pid, targets[i].identified, targets[i].identified ? targets[i].identity : 0);
-    };
-    std::sort(order, order + count, [&key](int a, int b) { return key(a) != key(b) ? key(a) < key(b) : a > b; });
+        keys[i] = {targets[i].pid, targets[i].identified, targets[i].identified ? targets[i].identity : 0, i};
+    // The C library's sort: kill's text stays small.
+    qsort(keys, (size_t)count, sizeof(Key), compare_keys);
     for (int k = 0; k < count; ++k)
-        repeated[order[k]] = k > 0 && key(order[k]) == key(order[k - 1]);
-    free(order);
+        repeated[keys[k].index] = k > 0 && same_key(keys[k], keys[k - 1]);
+    free(keys);
 }
 
 // Sends signal to each target, last first, and waits for them by the schedule; never returns.
