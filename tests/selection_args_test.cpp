@@ -38,7 +38,7 @@ void print_list(const RunState &s, const char *label, T *list, int32_t count, Pr
 
 // The stand-in runs, of a selection and of a unit: one line naming the action and every present
 // list.
-int run_selection(const RunState &s)
+void run_selection(const RunState &s)
 {
     printf("%s %d", s.personality == PERSONA_TYVAR ? "tyvar" : "tezzo", s.action_value);
     const char letters[] = "fivwn";
@@ -90,12 +90,12 @@ int run_selection(const RunState &s)
     if (s.tree_pid != 0)
         printf(" tree=%d", s.tree_pid);
     printf("\n");
-    return 0;
+    exit(0);
 }
 
-int run_unit(const RunState &s)
+void run_unit(const RunState &s)
 {
-    return run_selection(s);
+    run_selection(s);
 }
 
 namespace {

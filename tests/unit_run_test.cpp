@@ -243,6 +243,8 @@ TEST(Units, WaitsEndOnTime)
             move_into(k.dir, member);
             if (k.frozen_before)
                 write_file_as_is(k.dir + "/freezer.state", "FROZEN");
+            for (int i = 0; k.frozen_before && i < 2000 && read_file(k.dir + "/freezer.state") != "FROZEN\n"; ++i)
+                usleep(1000); // FREEZING until it is done
             RunResult r = run_tyvar("tyvar", {"-w", "--cgroup=" + k.dir, "--wait=0.3/KILL/0.3"}, {.timeout_seconds = 10});
             bool left = r.err.find(" still running\n") != std::string::npos;
             f.expect(k.what, "status " + std::to_string(r.status) + (left ? " / still running" : " / killed"), k.expected);

@@ -43,7 +43,9 @@ int tyvar_main(int argc, char **argv)
     case PERSONA_TYVAR:
     case PERSONA_TEZZO:
         read_selection_args(argc, argv, &state);
-        return state.cgroup_text != nullptr || state.tree_pid != 0 ? run_unit(state) : run_selection(state);
+        if (state.cgroup_text != nullptr || state.tree_pid != 0)
+            run_unit(state);
+        run_selection(state);
     case PERSONA_KILL:
         run_kill(argc, argv);
     default:

@@ -60,7 +60,7 @@ void scan_proc(Run &run, Scan &scan, DIR *proc)
 
 } // namespace
 
-int run_selection(const RunState &state)
+void run_selection(const RunState &state)
 {
     Run run(state);
     begin_run(run);
@@ -74,5 +74,5 @@ int run_selection(const RunState &state)
         open_scan(state, &scan, &proc);
         scan_proc(run, scan, proc);
     }
-    return end_run(run, waiting(state) ? wait_for_processes(run) : 0);
+    finish(end_run(run, waiting(state) ? wait_for_processes(run) : 0));
 }

@@ -17,12 +17,12 @@ int tyvar_main(int argc, char **argv);
 void read_selection_args(int argc, char **argv, RunState *state);
 
 // Acts on the processes the listed IDs or a scan of /proc select, and waits for them where
-// asked; returns the exit status.
-int run_selection(const RunState &state);
+// asked; ends the program with the exit status (what the run holds stays reachable to the end).
+[[noreturn]] void run_selection(const RunState &state);
 
 // Acts on the control group or the process tree that state gives as one unit (--cgroup,
-// --tree), the other criteria applied to each member, and waits for it where asked; returns the
-// exit status, or ends the program where the unit cannot be acted on.
-int run_unit(const RunState &state);
+// --tree), the other criteria applied to each member, and waits for it where asked; ends the
+// program with the exit status.
+[[noreturn]] void run_unit(const RunState &state);
 
 #endif

@@ -110,7 +110,7 @@ void members_left(void *unit)
 
 } // namespace
 
-int run_unit(const RunState &state)
+void run_unit(const RunState &state)
 {
     Run run(state);
     begin_run(run);
@@ -139,5 +139,5 @@ int run_unit(const RunState &state)
     } else if (waiting(state)) {
         status = wait_for_processes(run);
     }
-    return end_run(run, status);
+    finish(end_run(run, status));
 }

@@ -227,15 +227,20 @@ void act_frozen(Unit &u)
         thaw(u);
 }
 
-// The members read just before the write are held for their records. The group is frozen
-// meanwhile where it freezes at once, so that the members read are those the write reaches, and
-// a storm cannot hold the reading back; a member that cannot be frozen yet (in uninterruptible
-// sleep) does not hold the write back.
+// Where the members are told of, those read just before the write are held for their records.
+// The group is frozen meanwhile where it freezes at once, so that the members read are those the
+// write reaches, and a storm cannot hold the reading back; a member that cannot be frozen yet (in
+// uninterruptible sleep) does not hold the write back. Where nothing is told of them, the write
+// is all: the group was checked when the unit was opened.
 void act_by_kill_file(Unit &u)
 {
-    bool frozen_here = !frozen(u.group) && freeze_group(u.group, 100) == 0;
-    read_members(u);
-    act_on_new_members(u, hold_member);
+    const RunState &s = u.run.state;
+    bool told = s.verbose_count != 0 || s.warn_count != 0 || s.json_given || s.outcome_given;
+    bool frozen_here = told && !frozen(u.group) && freeze_group(u.group, 100) == 0;
+    if (told) {
+        read_members(u);
+        act_on_new_members(u, hold_member);
+    }
     int error = kill_group(u.group);
     if (error != 0) {
         fprintf(stderr, "%s: %s/cgroup.kill: %s\n", program_invocation_short_name, masked_copy(u.run.state.cgroup->dir),
