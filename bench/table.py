@@ -179,3 +179,22 @@ else:
             print(f"| by name | `{command}` | - | {left} | - |")
         else:
             print(f"| {way.replace('-', ' ')} | `{command}` | {ms:.1f} | {left} | {mark(ms <= goal and left == 0)} ≤ {goal} ms, none left |")
+
+floor = {}
+try:
+    with open(f"{out}/floor.txt") as f:
+        for line in f:
+            index, _, ended, left = line.split()
+            floor.setdefault(int(index), []).append(float(ended))
+except FileNotFoundError:
+    pass
+if floor:
+    ref = median_of(floor[2])
+    print(f"\nEmptying the group by its kill file against the floor, a minimal program that writes `1` to "
+          f"`cgroup.kill` and polls `cgroup.events` until `populated 0` (in turn, {len(floor[2])} runs each; median "
+          f"ms from the start to the exit):\n")
+    print("| command | ms | floor | ratio | goal |")
+    print("|---|---|---|---|---|")
+    for index, command, goal in [(0, "tyvar --cgroup=G -KILL --wait=5", 1.10), (1, "tyvar --cgroup=G -KILL -v --wait=5", 1.25)]:
+        ms = median_of(floor[index])
+        print(f"| `{command}` | {ms:.2f} | {ref:.2f} | {ms / ref:.3f} | {mark(ms / ref <= goal)} ≤ {goal:.2f} |")

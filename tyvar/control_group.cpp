@@ -159,9 +159,9 @@ bool frozen_now(const OpenGroup &group)
 // change of cgroup.events, so the wait sleeps until one.
 int wait_frozen_unified(const OpenGroup &group, int most_ms)
 {
-    int events = openat(group.dir, "cgroup.events", O_RDONLY | O_CLOEXEC);
+    int events = group.events;
     if (events < 0)
-        return errno;
+        return ENOENT;
     int64_t deadline = monotonic_us() / 1000 + most_ms;
     int error = ETIME;
     for (;;) {
@@ -177,7 +177,6 @@ int wait_frozen_unified(const OpenGroup &group, int most_ms)
         if (left <= 0 || (poll(&change, 1, (int)left) < 0 && errno != EINTR))
             break;
     }
-    close(events);
     return error;
 }
 
@@ -212,6 +211,7 @@ bool open_group(const kelpa_cgroup &found, const char *text, OpenGroup *group)
     group->threaded = group->unified && read_file(group->dir, "cgroup.type", type, sizeof type) &&
                       strcmp(type, "threaded\n") == 0;
     group->name = text;
+    group->events = group->unified ? openat(group->dir, "cgroup.events", O_RDONLY | O_CLOEXEC) : -1;
     return true;
 }
 
@@ -263,7 +263,9 @@ int freeze_group(const OpenGroup &group, int most_ms)
 bool populated(const OpenGroup &group)
 {
     char text[256];
-    if (group.unified && read_file(group.dir, "cgroup.events", text, sizeof text))
+    ssize_t length = group.events >= 0 ? pread(group.events, text, sizeof text - 1, 0) : -1;
+    text[length > 0 ? length : 0] = '\0';
+    if (length > 0)
         return !has_line(text, "populated 0");
     PidSet members;
     int32_t hidden = 0;
@@ -272,7 +274,3 @@ bool populated(const OpenGroup &group)
     return read && members.count + hidden > 0;
 }
 
-int open_group_events(const OpenGroup &group)
-{
-    return group.unified ? openat(group.dir, "cgroup.events", O_RDONLY | O_CLOEXEC) : -1;
-}

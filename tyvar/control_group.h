@@ -16,12 +16,14 @@
 // A control group opened for a run.
 struct OpenGroup {
     int dir = -1;               // its directory
+    int events = -1;            // its cgroup.events (the unified hierarchy), or -1
     bool unified = false;       // on the unified hierarchy, else version 1
     bool threaded = false;      // a threaded group: read by its threads, never killed nor frozen whole
     const char *name = nullptr; // the group as given, masked, for messages
 };
 
-// Opens the group that found names, given as text: false with errno set.
+// Opens the group that found names, given as text: false with errno set. On the unified
+// hierarchy its cgroup.events is opened too: it polls POLLPRI at each change of the group's state.
 bool open_group(const kelpa_cgroup &found, const char *text, OpenGroup *group);
 
 // Adds the processes of the group and of every group below it, as this PID namespace sees them,
@@ -47,9 +49,5 @@ int freeze_group(const OpenGroup &group, int most_ms = 5000);
 
 // Whether the group or a group below it holds a process.
 bool populated(const OpenGroup &group);
-
-// A descriptor that polls POLLPRI when the group's cgroup.events changes (the unified
-// hierarchy), or -1 where there is none to watch.
-int open_group_events(const OpenGroup &group);
 
 #endif

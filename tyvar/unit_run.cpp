@@ -133,7 +133,7 @@ void run_unit(const RunState &state)
     run.group.passes = method == METHOD_PASSES ? u.passes : 0;
     int status = 0;
     if (waiting(state) && u.group.dir >= 0 && alone(state)) {
-        GroupWait whole = {open_group_events(u.group), &u, holds_none, step_again, members_left};
+        GroupWait whole = {u.group.events, &u, holds_none, step_again, members_left};
         status = wait_for_group(run, whole);
         run.group.empty = holds_none(&u) ? 1 : 0;
     } else if (waiting(state)) {
