@@ -7,6 +7,8 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <initializer_list>
+
 namespace {
 
 bool is_zero(Wide v)
@@ -63,6 +65,16 @@ Wide rounded(Wide value, int shift)
 
 } // namespace
 
+Wide product(uint64_t a, uint64_t b)
+{
+    // Four products of 32-bit halves, each of which fits in 64 bits.
+    uint64_t a_low = (uint32_t)a, a_high = a >> 32, b_low = (uint32_t)b, b_high = b >> 32;
+    Wide sum = {a_high * b_high, a_low * b_low};
+    for (uint64_t middle : {a_high * b_low, a_low * b_high})
+        sum = plus(sum, Wide{middle >> 32, middle << 32});
+    return sum;
+}
+
 Wide plus(Wide a, Wide b)
 {
     Wide sum{a.high + b.high, a.low + b.low};
@@ -94,11 +106,20 @@ void format_decimal(Wide value, char *out)
     out[count] = '\0';
 }
 
+Wide scale_bytes(Wide bytes, int shift)
+{
+    return shifted_right(bytes, shift);
+}
+
 void format_human(Wide kib, char *out)
+{
+    format_human_bytes(scale(kib, 0), out);
+}
+
+void format_human_bytes(Wide bytes, char *out)
 {
     static const char units[][3] = {"B", "Ki", "Mi", "Gi", "Ti", "Pi"};
     constexpr int last = 5;
-    Wide bytes = scale(kib, 0);
     int unit = 0;
     while (unit < last && !is_zero(shifted_right(bytes, 10 * (unit + 1))))
         ++unit;

@@ -12,6 +12,9 @@ struct Wide {
     uint64_t high, low;
 };
 
+// The product of a and b.
+Wide product(uint64_t a, uint64_t b);
+
 // The sum of a and b.
 Wide plus(Wide a, Wide b);
 
@@ -20,6 +23,9 @@ Wide less(Wide a, Wide b);
 
 // The count kib in KiB as a count of units of 2^shift bytes, rounded down (shift 0 to 40).
 Wide scale(Wide kib, int shift);
+
+// The count bytes as a count of units of 2^shift bytes, rounded down (shift 0 to 40).
+Wide scale_bytes(Wide bytes, int shift);
 
 // Room for a figure's text and its terminator.
 constexpr int figure_text_size = 48;
@@ -31,5 +37,8 @@ void format_decimal(Wide value, char *out);
 // Gi, Ti and Pi in which it is at least 1, with one decimal below 10 and none from 10 up,
 // rounded half up: "0B", "512Ki", "1.5Gi", "23Gi".
 void format_human(Wide kib, char *out);
+
+// As format_human, for a count of bytes.
+void format_human_bytes(Wide bytes, char *out);
 
 #endif

@@ -2,6 +2,7 @@
 // SPDX-License-Identifier: MIT
 // The memory report: used and free memory and swap, of the machine or of the caller's control
 // group, in a chosen unit, as a table or as JSON, once or at an interval.
+#include "detail_rows.h"
 #include "figures.h"
 #include "pressure_rows.h"
 #include "kelpa.h"
@@ -139,12 +140,20 @@ void print_json_figure(Wide figure)
     fputs(text, stdout);
 }
 
-// Whether a pressure figure could not be had in some report: the run then fails at its end.
-bool pressure_missing;
+// Whether a figure of --detail or --pressure could not be had in some report: the run then fails
+// at its end.
+bool figure_missing;
+
+// What the rows of --detail are read with, for the report of m.
+DetailContext detail_context(const kelpa_cgroup *group, const kelpa_memory &m, uint64_t available)
+{
+    return {group, m.main_total, available, unit_shift};
+}
 
 // The report as one JSON array on one line: an object per row, and what is available (in KiB,
-// or KELPA_NOT_KNOWN) in the Mem row.
-void print_json_report(const kelpa_memory &m, Layout layout, uint64_t available, const PressureSources *pressure)
+// or KELPA_NOT_KNOWN) in the Mem row; then the objects of --detail and --pressure, where given.
+void print_json_report(const kelpa_memory &m, Layout layout, uint64_t available, const DetailContext *detail,
+                       const PressureSources *pressure)
 {
     Row rows[6];
     int count = report_rows(m, layout, rows);
@@ -166,8 +175,10 @@ void print_json_report(const kelpa_memory &m, Layout layout, uint64_t available,
         }
         putchar('}');
     }
+    if (detail != nullptr && !print_detail_json_rows(*detail))
+        figure_missing = true;
     if (pressure != nullptr && !print_pressure_json_row(*pressure))
-        pressure_missing = true;
+        figure_missing = true;
     fputs("]\n", stdout);
 }
 
@@ -201,7 +212,8 @@ void read_figures(const kelpa_cgroup *group, kelpa_memory *figures, uint64_t *av
 
 // Writes the reports: one, or one at each interval of delay_usec until report_count are
 // written (0: without end).
-void report(Layout layout, bool control_group, bool json, bool pressure, int32_t delay_usec, uint32_t report_count)
+void report(Layout layout, bool control_group, bool json, bool detail, bool pressure, int32_t delay_usec,
+            uint32_t report_count)
 {
     // The group and the pressure files are found once; their figures are read at each report.
     static kelpa_cgroup group;
@@ -215,12 +227,15 @@ void report(Layout layout, bool control_group, bool json, bool pressure, int32_t
         kelpa_memory figures;
         uint64_t available = KELPA_NOT_KNOWN;
         read_figures(control_group ? &group : nullptr, &figures, &available);
+        DetailContext details = detail_context(control_group ? &group : nullptr, figures, available);
         if (json)
-            print_json_report(figures, layout, available, pressure ? &sources : nullptr);
+            print_json_report(figures, layout, available, detail ? &details : nullptr, pressure ? &sources : nullptr);
         else
             print_report(figures, layout);
+        if (detail && !json && !print_detail_rows(details))
+            figure_missing = true;
         if (pressure && !json && !print_pressure_rows(sources))
-            pressure_missing = true;
+            figure_missing = true;
         if (delay_usec == 0)
             break;
         if (!json)
@@ -240,6 +255,7 @@ int main(int argc, char **argv)
     atexit(check_output);
     bool json = take_long_option(&argc, argv, "--json", "sc") != 0;
     bool pressure = take_long_option(&argc, argv, "--pressure", "sc") != 0;
+    bool detail = take_long_option(&argc, argv, "--detail", "sc") != 0;
     bool want_low_high = false, old_layout = false, want_totals = false, control_group = false;
     int32_t delay_usec = 0;
     uint32_t report_count = 0;
@@ -262,6 +278,7 @@ int main(int argc, char **argv)
         }
     }
 
-    report(Layout{want_low_high, old_layout, want_totals}, control_group, json, pressure, delay_usec, report_count);
-    return pressure_missing ? 1 : 0;
+    report(Layout{want_low_high, old_layout, want_totals}, control_group, json, detail, pressure, delay_usec,
+           report_count);
+    return figure_missing ? 1 : 0;
 }

@@ -291,6 +291,65 @@ int usable_cpus(struct kelpa_cpus *cpus, char *reason, size_t size);
  * figure it needs that the report lacks, or "not a number (NAME)". */
 int meminfo_available_reason(struct kelpa_memory *figures, uint64_t *available, char *reason, size_t size);
 
+/* The ZFS cache (the ARC), in bytes, from /proc/spl/kstat/zfs/arcstats: its size, the least it
+ * shrinks to (c_min) and the most it grows to (c_max). */
+struct kelpa_arc {
+    uint64_t size, min, max;
+};
+
+/* Reads an arcstats text (two header lines, then "name type data" lines). Returns 0, or -1 with
+ * errno EINVAL where it lacks size, c_min or c_max, or one of them is no number. */
+int arc_parse(const char *text, struct kelpa_arc *arc);
+
+/* Reads the arcstats file at path as arc_parse reads its text. Returns 0, or -1 with errno set
+ * (ENOENT where the machine has no ZFS). */
+int arc_read(const char *path, struct kelpa_arc *arc);
+
+/* What the ARC can still give back, in bytes: its size less c_min, never below 0. */
+uint64_t arc_shrinkable(const struct kelpa_arc *arc);
+
+/* What can be given to programs without swapping, in KiB: the kernel's MemAvailable (available)
+ * plus the shrinkable part of the ARC (where arc is not NULL), never above total. */
+uint64_t available_with_arc(uint64_t available, uint64_t total, const struct kelpa_arc *arc);
+
+/* Compressed swap in zswap, in bytes: the pages it stores, and the pool it keeps them in. */
+struct kelpa_zswap {
+    uint64_t stored, pool;
+};
+
+/* Reads zswap's figures from a /proc/meminfo text (Zswapped and Zswap, in kB), or from a
+ * group's memory.stat text (zswapped and zswap, in bytes). Returns 1 with *zswap set, 0 where
+ * the text has no such figures, or -1 with errno EINVAL where one is damaged. */
+int zswap_meminfo_parse(const char *text, struct kelpa_zswap *zswap);
+int zswap_stat_parse(const char *text, struct kelpa_zswap *zswap);
+
+/* A zram device's figures from its mm_stat, in bytes: the data stored in it (orig_data_size),
+ * the memory that costs (mem_used_total) and its limit (mem_limit, 0 for none). */
+struct kelpa_zram {
+    uint64_t stored, used, limit;
+};
+
+/* Reads an mm_stat line (at least four decimal fields). Returns 0, or -1 with errno EINVAL. */
+int zram_mm_stat_parse(const char *text, struct kelpa_zram *zram);
+
+/* Reads the mm_stat of the zram device whose directory is dir (/sys/block/zram0). Returns 0, or
+ * -1 with errno set. */
+int zram_read(const char *dir, struct kelpa_zram *zram);
+
+/* A pool of huge pages of one size: the size in KiB, and the pages in all, free, reserved and
+ * surplus. */
+struct kelpa_hugepages {
+    uint64_t size, total, free, reserved, surplus;
+};
+
+/* Reads the page size of a pool from its directory's name ("hugepages-2048kB"). Returns 0, or
+ * -1 with errno EINVAL. */
+int hugepages_size_parse(const char *name, uint64_t *kib);
+
+/* Reads the pool whose directory is dir (/sys/kernel/mm/hugepages/hugepages-2048kB). Returns 0,
+ * or -1 with errno set (EINVAL where a file holds no count). */
+int hugepages_read(const char *dir, struct kelpa_hugepages *pool);
+
 /* As cgroup_resolve, for a path given on a command line: one that is not absolute or has a ".."
  * component names no group, and fails with EINVAL before anything is read. */
 int cgroup_resolve_given(const char *path, struct kelpa_cgroup *group);

@@ -83,7 +83,9 @@ TEST(Build, LibraryExportsExactlyItsInterface)
                                "cgroup_unified_group", "cpu_max_parse", "cpu_quota_v1_parse", "cpu_list_count",
                                "usable_cpus"})
         expected.push_back(symbol); // since 1.4
-    for (const char *symbol : {"meminfo_available_reason", "cgroup_resolve_given"})
+    for (const char *symbol : {"meminfo_available_reason", "cgroup_resolve_given", "arc_parse", "arc_read",
+                               "arc_shrinkable", "available_with_arc", "zswap_meminfo_parse", "zswap_stat_parse",
+                               "zram_mm_stat_parse", "zram_read", "hugepages_size_parse", "hugepages_read"})
         expected.push_back(symbol); // since 1.5
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(exported, expected);

@@ -1,0 +1,321 @@
+// Copyright (c) 2026 The kelpa authors
+// SPDX-License-Identifier: MIT
+// free --detail: the kinds of hidden memory this machine has, found and read at each report
+// from the kernel's own files, and written as the table's rows or the document's objects.
+#include "detail_rows.h"
+#include "figures.h"
+
+#include <dirent.h>
+#include <errno.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr char arc_path[] = "/proc/spl/kstat/zfs/arcstats";
+constexpr char block_dir[] = "/sys/block";
+constexpr char huge_dir[] = "/sys/kernel/mm/hugepages";
+
+// At most this many zram devices and huge page sizes are told.
+constexpr int MOST_ROWS = 40;
+
+// One row: its label, its named figures in bytes, and a ratio where it has one; or why it is not
+// available ("FILE: REASON").
+struct Row {
+    char label[40];
+    const char *names[4];
+    Wide bytes[4];
+    int count = 0;
+    bool has_ratio = false;
+    double ratio = -1; // -1: none, where the pool is empty
+    char error[KELPA_CGROUP_PATH_SIZE + 128] = "";
+};
+
+struct Rows {
+    Row list[MOST_ROWS + 4];
+    int count = 0;
+    bool all_had = true;
+};
+
+Wide bytes_of(uint64_t bytes)
+{
+    return {0, bytes};
+}
+
+Wide kib_in_bytes(uint64_t kib)
+{
+    return scale({0, kib}, 0);
+}
+
+Row *add_row(Rows *rows, const char *label)
+{
+    Row *row = &rows->list[rows->count++];
+    *row = Row();
+    snprintf(row->label, sizeof row->label, "%s", label);
+    return row;
+}
+
+void add_figure(Row *row, const char *name, Wide bytes)
+{
+    row->names[row->count] = name;
+    row->bytes[row->count++] = bytes;
+}
+
+void add_ratio(Row *row, uint64_t stored, uint64_t used)
+{
+    row->has_ratio = true;
+    row->ratio = used == 0 ? -1 : (double)stored / (double)used;
+}
+
+// Marks row not available, for file and the system's error (or reason), told on standard error.
+void not_available(Rows *rows, Row *row, const char *file, const char *reason = nullptr)
+{
+    snprintf(row->error, sizeof row->error, "%s: %s", file, reason != nullptr ? reason : strerror(errno));
+    mask_control_characters(row->error);
+    fprintf(stderr, "free: %s\n", row->error);
+    rows->all_had = false;
+}
+
+// The ARC, where the machine has ZFS: 1 read, 0 none, -1 there but unreadable (why, "FILE:
+// REASON", told on standard error).
+int read_arc(kelpa_arc *arc, char *why, size_t size)
+{
+    if (arc_read(arc_path, arc) == 0)
+        return 1;
+    if (errno == ENOENT)
+        return 0;
+    snprintf(why, size, "%s: %s", arc_path, errno == EINVAL ? "no size, c_min and c_max figures" : strerror(errno));
+    mask_control_characters(why);
+    fprintf(stderr, "free: %s\n", why);
+    return -1;
+}
+
+// What can be given to programs without swapping: not told truly where the ARC exists but cannot
+// be read.
+void available_row(const DetailContext &c, Rows *rows, const kelpa_arc *arc, int arc_state, const char *arc_why)
+{
+    Row *row = add_row(rows, "Available");
+    if (arc_state < 0) {
+        snprintf(row->error, sizeof row->error, "%s", arc_why);
+        rows->all_had = false;
+    } else if (c.available == KELPA_NOT_KNOWN) {
+        not_available(rows, row, c.group != nullptr ? c.group->dir : "/proc/meminfo", "no MemAvailable figure");
+    } else {
+        add_figure(row, "available", kib_in_bytes(available_with_arc(c.available, c.total, arc_state > 0 ? arc : nullptr)));
+    }
+}
+
+void arc_row(Rows *rows, const kelpa_arc &arc)
+{
+    Row *row = add_row(rows, "ZFS ARC");
+    add_figure(row, "size", bytes_of(arc.size));
+    add_figure(row, "shrinkable", bytes_of(arc_shrinkable(&arc)));
+    add_figure(row, "min", bytes_of(arc.min));
+    add_figure(row, "max", bytes_of(arc.max));
+}
+
+// Reads the small file path into text (size bytes): false where it cannot be read.
+bool read_text(const char *path, char *text, size_t size)
+{
+    FILE *f = fopen(path, "re");
+    size_t length = f != nullptr ? fread(text, 1, size - 1, f) : 0;
+    bool read = f != nullptr && !ferror(f);
+    if (f != nullptr)
+        fclose(f);
+    text[length] = '\0';
+    return read;
+}
+
+// zswap: the machine's where it is enabled or holds pages, the group's where its memory.stat
+// tells it.
+void zswap_row(const DetailContext &c, Rows *rows)
+{
+    char path[KELPA_CGROUP_PATH_SIZE + 32];
+    if (c.group != nullptr)
+        snprintf(path, sizeof path, "%s/memory.stat", c.group->dir);
+    else
+        snprintf(path, sizeof path, "/proc/meminfo");
+    static char text[65536];
+    char enabled[8] = "";
+    bool read = read_text(path, text, sizeof text);
+    bool on = c.group == nullptr && read_text("/sys/module/zswap/parameters/enabled", enabled, sizeof enabled) &&
+              enabled[0] == 'Y';
+    kelpa_zswap zswap = {0, 0};
+    int given = !read ? -1 : c.group != nullptr ? zswap_stat_parse(text, &zswap) : zswap_meminfo_parse(text, &zswap);
+    bool holds = given == 1 && (c.group != nullptr || zswap.stored != 0 || zswap.pool != 0);
+    if (!on && !holds)
+        return; // no zswap here, or none that can be told of
+    Row *row = add_row(rows, "zswap");
+    if (given <= 0) {
+        not_available(rows, row, path, read ? "no Zswap and Zswapped figures" : nullptr);
+        return;
+    }
+    add_figure(row, "stored", bytes_of(zswap.stored));
+    add_figure(row, "pool", bytes_of(zswap.pool));
+    add_ratio(row, zswap.stored, zswap.pool);
+}
+
+int compare_numbers(const void *a, const void *b)
+{
+    uint64_t x = *(const uint64_t *)a, y = *(const uint64_t *)b;
+    return x < y ? -1 : x > y;
+}
+
+// The numbers that the names of dir's entries carry after prefix (and before suffix), sorted, at
+// most MOST_ROWS, into numbers: their count.
+int numbered_entries(const char *dir, const char *prefix, const char *suffix, uint64_t *numbers)
+{
+    DIR *entries = opendir(dir);
+    int count = 0;
+    size_t length = strlen(prefix);
+    while (struct dirent *entry = entries != nullptr && count < MOST_ROWS ? readdir(entries) : nullptr) {
+        char *end;
+        if (strncmp(entry->d_name, prefix, length) != 0 || entry->d_name[length] < '0' || entry->d_name[length] > '9')
+            continue;
+        unsigned long long number = strtoull(entry->d_name + length, &end, 10);
+        if (strcmp(end, suffix) == 0)
+            numbers[count++] = number;
+    }
+    if (entries != nullptr)
+        closedir(entries);
+    qsort(numbers, (size_t)count, sizeof *numbers, compare_numbers);
+    return count;
+}
+
+void zram_rows(Rows *rows)
+{
+    uint64_t devices[MOST_ROWS];
+    int count = numbered_entries(block_dir, "zram", "", devices);
+    for (int i = 0; i < count; ++i) {
+        char dir[64], path[96], text[64], label[32];
+        snprintf(dir, sizeof dir, "%s/zram%llu", block_dir, (unsigned long long)devices[i]);
+        snprintf(path, sizeof path, "%s/disksize", dir);
+        if (!read_text(path, text, sizeof text) || strtoull(text, nullptr, 10) == 0)
+            continue; // a device without a disk size holds nothing
+        snprintf(label, sizeof label, "zram%llu", (unsigned long long)devices[i]);
+        Row *row = add_row(rows, label);
+        kelpa_zram zram;
+        if (zram_read(dir, &zram) != 0) {
+            snprintf(path, sizeof path, "%s/mm_stat", dir);
+            not_available(rows, row, path, errno == EINVAL ? "no figures" : nullptr);
+            continue;
+        }
+        add_figure(row, "stored", bytes_of(zram.stored));
+        add_figure(row, "used", bytes_of(zram.used));
+        if (zram.limit != 0)
+            add_figure(row, "limit", bytes_of(zram.limit));
+        add_ratio(row, zram.stored, zram.used);
+    }
+}
+
+void huge_rows(Rows *rows)
+{
+    uint64_t sizes[MOST_ROWS];
+    int count = numbered_entries(huge_dir, "hugepages-", "kB", sizes);
+    for (int i = 0; i < count; ++i) {
+        char dir[96], label[40];
+        snprintf(dir, sizeof dir, "%s/hugepages-%llukB", huge_dir, (unsigned long long)sizes[i]);
+        kelpa_hugepages pool;
+        bool read = hugepages_read(dir, &pool) == 0;
+        if (read && pool.total == 0)
+            continue; // no pool of this size
+        snprintf(label, sizeof label, "Huge %lluk", (unsigned long long)sizes[i]);
+        Row *row = add_row(rows, label);
+        if (!read) {
+            not_available(rows, row, dir, errno == EINVAL ? "no page counts" : nullptr);
+            continue;
+        }
+        uint64_t used = pool.total - (pool.free < pool.total ? pool.free : pool.total);
+        add_figure(row, "total", scale(product(pool.total, pool.size), 0));
+        add_figure(row, "used", scale(product(used, pool.size), 0));
+        add_figure(row, "reserved", scale(product(pool.reserved, pool.size), 0));
+        add_figure(row, "surplus", scale(product(pool.surplus, pool.size), 0));
+    }
+}
+
+// Reads every row of one report.
+void read_rows(const DetailContext &c, Rows *rows)
+{
+    kelpa_arc arc;
+    char arc_why[sizeof(Row::error)] = "";
+    int arc_state = c.group == nullptr ? read_arc(&arc, arc_why, sizeof arc_why) : 0;
+    available_row(c, rows, &arc, arc_state, arc_why);
+    if (arc_state > 0)
+        arc_row(rows, arc);
+    if (arc_state < 0)
+        snprintf(add_row(rows, "ZFS ARC")->error, sizeof arc_why, "%s", arc_why);
+    zswap_row(c, rows);
+    if (c.group != nullptr)
+        return;
+    zram_rows(rows);
+    huge_rows(rows);
+}
+
+// Writes a figure in the report's unit.
+void figure_text(const DetailContext &c, Wide bytes, char *text)
+{
+    if (c.unit_shift < 0)
+        format_human_bytes(bytes, text);
+    else
+        format_decimal(scale_bytes(bytes, c.unit_shift), text);
+}
+
+} // namespace
+
+bool print_detail_rows(const DetailContext &c)
+{
+    static Rows rows;
+    rows = Rows();
+    read_rows(c, &rows);
+    for (int r = 0; r < rows.count; ++r) {
+        const Row &row = rows.list[r];
+        printf("%s:", row.label);
+        if (row.error[0] != '\0') {
+            puts("  not available");
+            continue;
+        }
+        for (int i = 0; i < row.count; ++i) {
+            char text[figure_text_size];
+            figure_text(c, row.bytes[i], text);
+            if (row.count == 1 && strcmp(row.names[0], "available") == 0)
+                printf("  %s", text);
+            else
+                printf("  %s %s", row.names[i], text);
+        }
+        if (row.has_ratio && row.ratio < 0)
+            fputs("  ratio -", stdout);
+        else if (row.has_ratio)
+            printf("  ratio %.1f", row.ratio);
+        putchar('\n');
+    }
+    return rows.all_had;
+}
+
+bool print_detail_json_rows(const DetailContext &c)
+{
+    static Rows rows;
+    rows = Rows();
+    read_rows(c, &rows);
+    DetailContext json = c;
+    json.unit_shift = c.unit_shift < 0 ? 0 : c.unit_shift; // the human form is given in bytes
+    for (int r = 0; r < rows.count; ++r) {
+        const Row &row = rows.list[r];
+        fputs(",{\"type\":", stdout);
+        print_json_string(row.label, strlen(row.label));
+        if (row.error[0] != '\0') {
+            fputs(",\"error\":", stdout);
+            print_json_string(row.error, strlen(row.error));
+        }
+        for (int i = 0; i < row.count && row.error[0] == '\0'; ++i) {
+            char text[figure_text_size];
+            figure_text(json, row.bytes[i], text);
+            printf(",\"%s\":%s", row.names[i], text);
+        }
+        if (row.has_ratio && row.error[0] == '\0')
+            row.ratio < 0 ? fputs(",\"ratio\":null", stdout) : printf(",\"ratio\":%.1f", row.ratio);
+        putchar('}');
+    }
+    return rows.all_had;
+}
