@@ -49,7 +49,7 @@ int tyvar_main(int argc, char **argv)
     case PERSONA_KILL:
         run_kill(argc, argv);
     default:
-        fprintf(stderr, "ERROR: no \"%s\" support.\n", masked_copy(name));
+        fprintf(stderr, "ERROR: no \"%s\" support.\n", Masked(name).text);
         return 1;
     }
 }

@@ -235,7 +235,7 @@ int named_signals(int, char **texts)
 {
     int signal = given_signal_number(texts[0]);
     if (signal < 0) {
-        fprintf(stderr, "ERROR: unknown signal \"%s\".\n", masked_copy(texts[0]));
+        fprintf(stderr, "ERROR: unknown signal \"%s\".\n", Masked(texts[0]).text);
         return 1;
     }
     print_signal_document(signal);

@@ -93,7 +93,7 @@ void read_targets(char **texts, int count, Target *targets)
 // Ends the program with the message for an ID text that is none.
 [[noreturn]] void garbage(const Target &t)
 {
-    fprintf(stderr, "ERROR: garbage process ID \"%s\".\n", masked_copy(t.text));
+    fprintf(stderr, "ERROR: garbage process ID \"%s\".\n", Masked(t.text).text);
     show_kill_usage();
 }
 
@@ -107,7 +107,7 @@ void check_identities(const Target *targets, int count)
         if (identities_available())
             return;
         fprintf(stderr, "ERROR: process IDs with an inode need Linux 6.9 or later (\"%s\").\n",
-                masked_copy(targets[i].text));
+                Masked(targets[i].text).text);
         show_kill_usage();
     }
 }
@@ -229,7 +229,7 @@ void mark_repeated(const Target *targets, int count, bool *repeated)
         if (!targets[i].valid)
             garbage(targets[i]);
         if (targets[i].pid <= 0) {
-            fprintf(stderr, "ERROR: --wait takes process IDs above 0, not \"%s\".\n", masked_copy(targets[i].text));
+            fprintf(stderr, "ERROR: --wait takes process IDs above 0, not \"%s\".\n", Masked(targets[i].text).text);
             show_kill_usage();
         }
         if (targets[i].pid == self) {
@@ -325,7 +325,7 @@ int read_signal_arguments(const RunState &state, int argc, char **argv, int *ids
         ++*ids_from;
     int signal = signal_name_to_number(signal_text);
     if (signal < 0) {
-        fprintf(stderr, "ERROR: unknown signal name \"%s\".\n", masked_copy(signal_text));
+        fprintf(stderr, "ERROR: unknown signal name \"%s\".\n", Masked(signal_text).text);
         show_kill_usage();
     }
     return signal;

@@ -35,12 +35,22 @@ const char *full_command_name(const char *cmdline, size_t length, const char *ke
     return nullptr;
 }
 
-const char *masked_copy(const char *text)
+namespace {
+
+constexpr char no_memory[] = "?";
+
+} // namespace
+
+Masked::Masked(const char *given)
 {
-    // Messages echo few texts, most of them on the way out: the copies are never freed.
-    char *copy = strdup(text);
-    if (copy == nullptr)
-        return "?";
-    mask_control_characters(copy);
-    return copy;
+    char *copy = strdup(given);
+    if (copy != nullptr)
+        mask_control_characters(copy);
+    text = copy != nullptr ? copy : no_memory;
+}
+
+Masked::~Masked()
+{
+    if (text != no_memory)
+        free((char *)text);
 }

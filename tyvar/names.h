@@ -16,9 +16,15 @@ constexpr size_t kernel_name_max = 15;
 // taken; nullptr when neither fits.
 const char *full_command_name(const char *cmdline, size_t length, const char *kernel_name);
 
-// A copy of text with its control characters masked as the library's mask_control_characters
-// does, for echoing it in a message ("?" where there is no memory for it); it stays valid for the
-// rest of the run.
-const char *masked_copy(const char *text);
+// A copy of a text with its control characters masked as the library's mask_control_characters
+// does, for echoing it in a message: Masked(text).text, which lives as long as the expression
+// that uses it ("?" where there is no memory for it).
+struct Masked {
+    const char *text;
+    explicit Masked(const char *given);
+    ~Masked();
+    Masked(const Masked &) = delete;
+    Masked &operator=(const Masked &) = delete;
+};
 
 #endif

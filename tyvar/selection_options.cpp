@@ -77,7 +77,7 @@ void add_pattern(Parse &p, const char *expression)
         s.pattern_list = (regex_t *)allocate(sizeof(regex_t) * (size_t)s.arg_capacity);
     char reason[256];
     if (!compile_pattern(expression, &s.pattern_list[s.pattern_count], reason, sizeof reason)) {
-        fprintf(stderr, "ERROR: bad pattern \"%s\": %s\n", masked_copy(expression), masked_copy(reason));
+        fprintf(stderr, "ERROR: bad pattern \"%s\": %s\n", Masked(expression).text, Masked(reason).text);
         usage(p);
     }
     ++s.pattern_count;
@@ -88,7 +88,7 @@ uint64_t read_duration(const Parse &p, const char *text)
 {
     uint64_t seconds;
     if (!parse_duration(text, &seconds)) {
-        fprintf(stderr, "ERROR: bad duration \"%s\".\n", masked_copy(text));
+        fprintf(stderr, "ERROR: bad duration \"%s\".\n", Masked(text).text);
         usage(p);
     }
     return seconds;
@@ -103,7 +103,7 @@ void read_group(Parse &p, const char *text)
     kelpa_cgroup *found = (kelpa_cgroup *)allocate(sizeof(kelpa_cgroup));
     bool named = cgroup_resolve_given(text, found) == 0;
     if (!named && errno == EINVAL) {
-        fprintf(stderr, "ERROR: bad control group \"%s\": give an absolute path without \"..\".\n", masked_copy(text));
+        fprintf(stderr, "ERROR: bad control group \"%s\": give an absolute path without \"..\".\n", Masked(text).text);
         usage(p);
     }
     s.cgroup_text = text;
@@ -116,7 +116,7 @@ int32_t read_tree_pid(const Parse &p, const char *text)
     int32_t pid;
     if (text[0] < '0' || text[0] > '9' || strspn(text, "0123456789") != strlen(text) || !whole_number(text, 10, &pid) ||
         pid <= 0 || pid == INT32_MAX) {
-        fprintf(stderr, "ERROR: bad process ID \"%s\" for --tree.\n", masked_copy(text));
+        fprintf(stderr, "ERROR: bad process ID \"%s\" for --tree.\n", Masked(text).text);
         usage(p);
     }
     return pid;
@@ -169,7 +169,7 @@ void find_group(Parse &p)
 {
     RunState &s = p.s;
     if (s.cgroup_text != nullptr && s.cgroup == nullptr) {
-        fprintf(stderr, "ERROR: no control group \"%s\".\n", masked_copy(s.cgroup_text));
+        fprintf(stderr, "ERROR: no control group \"%s\".\n", Masked(s.cgroup_text).text);
         usage(p);
     }
 }

@@ -6,6 +6,7 @@
 // new member appears), and with --wait a group alone waited for until it is empty. Each member is
 // asked the other criteria and acted on exactly, as any process selected.
 #include "tyvar.h"
+#include "allocation.h"
 #include "finish.h"
 #include "held.h"
 #include "names.h"
@@ -79,8 +80,10 @@ void open_unit(Unit &u)
     }
     snprintf(u.root_text, sizeof u.root_text, "%d", s.tree_pid);
     u.name = u.root_text;
-    if (s.cgroup != nullptr && !open_group(*s.cgroup, masked_copy(s.cgroup_text), &u.group)) {
-        fprintf(stderr, "ERROR: no control group \"%s\".\n", masked_copy(s.cgroup_text));
+    char *name = copy_text(s.cgroup_text != nullptr ? s.cgroup_text : "");
+    mask_control_characters(name); // the group's name in every message of the run
+    if (s.cgroup != nullptr && !open_group(*s.cgroup, name, &u.group)) {
+        fprintf(stderr, "ERROR: no control group \"%s\".\n", Masked(s.cgroup_text).text);
         finish(1);
     }
     if (u.group.dir >= 0)

@@ -243,7 +243,7 @@ void act_by_kill_file(Unit &u)
     }
     int error = kill_group(u.group);
     if (error != 0) {
-        fprintf(stderr, "%s: %s/cgroup.kill: %s\n", program_invocation_short_name, masked_copy(u.run.state.cgroup->dir),
+        fprintf(stderr, "%s: %s/cgroup.kill: %s\n", program_invocation_short_name, Masked(u.run.state.cgroup->dir).text,
                 strerror(error));
         u.kill_file_failed = true;
         u.run.failed = true;

@@ -109,7 +109,7 @@ bool read_wait_option(const char *arg, WaitSchedule *schedule)
     }
     WaitSchedule parsed;
     if (!parse_wait_schedule(arg + 7, &parsed)) {
-        fprintf(stderr, "ERROR: bad wait schedule \"%s\".\n", masked_copy(arg + 7));
+        fprintf(stderr, "ERROR: bad wait schedule \"%s\".\n", Masked(arg + 7).text);
         return false;
     }
     free(schedule->steps);
