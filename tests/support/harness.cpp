@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -70,6 +71,9 @@ int open_input(const std::string &dir, const RunOptions &options)
     if (options.own_pid_namespace)
         enter_own_pid_namespace();
     if (options.use_fake_proc && !make_fake_proc(options.fake_proc, options.fake_proc_files, dir + "/real-proc"))
+        _exit(125);
+    if (options.use_fake_proc && !options.fake_sys.empty() &&
+        mount(options.fake_sys.c_str(), "/sys", nullptr, MS_BIND | MS_REC, nullptr) != 0)
         _exit(125);
     if (options.own_session)
         setsid();

@@ -34,9 +34,10 @@ struct RunOptions {
     bool own_pid_namespace = false;  // run in a PID namespace of its own, alone with its /proc
     bool use_fake_proc = false;      // give the program a /proc of its own with only these:
     std::vector<FakeProcess> fake_proc;
-    // name in /proc, text ("<dir>" for an empty directory; a name may stand in a directory of
+    // name in /proc, text ("<dir>" for an empty directory; a name may stand in directories of
     // its own, as pressure/cpu); a name under self/ is put over the program's own file of that name
     std::vector<std::pair<std::string, std::string>> fake_proc_files;
+    std::string fake_sys;            // with use_fake_proc: a directory put over /sys, or ""
     bool own_session = false;        // in a session of its own, without a terminal
 };
 

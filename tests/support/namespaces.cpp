@@ -146,10 +146,10 @@ bool make_fake_proc(const std::vector<FakeProcess> &processes,
     }
     for (const auto &[name, text] : files) {
         if (!name.starts_with("self/")) {
-            size_t slash = name.find('/'); // a file in a directory of its own, as pressure/cpu
-            if (slash != std::string::npos && mkdir(("/proc/" + name.substr(0, slash)).c_str(), 0755) != 0 &&
-                errno != EEXIST)
-                return false;
+            // A file in directories of its own, as pressure/cpu or spl/kstat/zfs/arcstats.
+            for (size_t slash = name.find('/'); slash != std::string::npos; slash = name.find('/', slash + 1))
+                if (mkdir(("/proc/" + name.substr(0, slash)).c_str(), 0755) != 0 && errno != EEXIST)
+                    return false;
             if (text == "<dir>" ? mkdir(("/proc/" + name).c_str(), 0755) != 0 : !write_new_file("/proc/" + name, text))
                 return false;
             continue;
