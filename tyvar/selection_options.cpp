@@ -102,7 +102,10 @@ void read_group(Parse &p, const char *text)
     RunState &s = p.s;
     kelpa_cgroup *found = (kelpa_cgroup *)allocate(sizeof(kelpa_cgroup));
     bool named = cgroup_resolve_given(text, found) == 0;
-    if (!named && errno == EINVAL) {
+    bool refused = !named && errno == EINVAL;
+    if (!named)
+        free(found);
+    if (refused) {
         fprintf(stderr, "ERROR: bad control group \"%s\": give an absolute path without \"..\".\n", Masked(text).text);
         usage(p);
     }

@@ -80,11 +80,13 @@ void open_unit(Unit &u)
     }
     snprintf(u.root_text, sizeof u.root_text, "%d", s.tree_pid);
     u.name = u.root_text;
-    char *name = copy_text(s.cgroup_text != nullptr ? s.cgroup_text : "");
-    mask_control_characters(name); // the group's name in every message of the run
-    if (s.cgroup != nullptr && !open_group(*s.cgroup, name, &u.group)) {
-        fprintf(stderr, "ERROR: no control group \"%s\".\n", Masked(s.cgroup_text).text);
-        finish(1);
+    if (s.cgroup != nullptr) {
+        char *name = copy_text(s.cgroup_text);
+        mask_control_characters(name); // the group's name in every message of the run
+        if (!open_group(*s.cgroup, name, &u.group)) {
+            fprintf(stderr, "ERROR: no control group \"%s\".\n", name);
+            finish(1);
+        }
     }
     if (u.group.dir >= 0)
         u.name = u.group.name;
