@@ -5,11 +5,17 @@
 // unit, repeated reports, the document against its schema, and a control group's report. Where
 // the machine allows it, one real zram swap device of the test's own.
 #include "findings.h"
+#include "groups.h"
 #include "harness.h"
 #include "json_tools.h"
+#include "kelpa.h"
 #include "texts.h"
 
 #include <signal.h>
+#include <stdio.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/resource.h>
 #include <sys/swap.h>
 #include <sys/wait.h>
@@ -252,6 +258,85 @@ TEST(FreeDetail, ControlGroup)
                            "\"pool\":1048576,\"ratio\":4.0}]\n"),
               std::string::npos)
         << doc.out;
+}
+
+// The row a zram device's mm_stat text gives, in bytes.
+std::string zram_row(const std::string &device, const std::string &mm_stat)
+{
+    kelpa_zram z;
+    if (zram_mm_stat_parse(mm_stat.c_str(), &z) != 0)
+        return "damaged: " + mm_stat;
+    char ratio[32] = "-";
+    if (z.used != 0)
+        snprintf(ratio, sizeof ratio, "%.1f", (double)z.stored / (double)z.used);
+    return device + ":  stored " + std::to_string(z.stored) + "  used " + std::to_string(z.used) +
+           (z.limit != 0 ? "  limit " + std::to_string(z.limit) : "") + "  ratio " + ratio + "\n";
+}
+
+// A real zram swap device of the test's own, filled by a child held in a memory group of the
+// test's own that allows it less than it writes: free's row says what the device's mm_stat says.
+TEST(FreeDetail, RealZramSwap)
+{
+#if defined(KELPA_EMULATED)
+    GTEST_SKIP() << "under emulation the emulator's own memory counts against the child's limit";
+#endif
+    const std::string control = "/sys/class/zram-control/";
+    if (geteuid() != 0 || access((control + "hot_add").c_str(), R_OK) != 0 || access("/sbin/mkswap", X_OK) != 0)
+        GTEST_SKIP() << "needs root, the zram control files and mkswap";
+    std::string why;
+    std::string group = test_group("memory", "kelpa-zram", &why);
+    if (group.empty())
+        GTEST_SKIP() << why;
+    std::string id = read_file(control + "hot_add");
+    id = id.substr(0, id.find('\n'));
+    std::string name = "zram" + id, block = "/sys/block/" + name, device = "/dev/" + name;
+    bool made = !id.empty() && write_file_as_is(block + "/disksize", "67108864");
+    if (made && access(device.c_str(), F_OK) != 0) { // no device nodes made for us: one of our own
+        unsigned major = 0, minor = 0;
+        sscanf(read_file(block + "/dev").c_str(), "%u:%u", &major, &minor);
+        made = mknod(device.c_str(), S_IFBLK | 0600, makedev(major, minor)) == 0;
+    }
+    made = made && run_program("/sbin/mkswap", {"mkswap", device}).status == 0 &&
+           swapon(device.c_str(), SWAP_FLAG_PREFER | (32767 & SWAP_FLAG_PRIO_MASK)) == 0;
+    pid_t child = -1;
+    if (made && write_file_as_is(group + "/memory.limit_in_bytes", "16777216")) {
+        child = fork();
+        if (child == 0) {
+            if (!move_into(group, getpid()))
+                _exit(125);
+            // 48 MiB that compress well (each page its own number, then zeros), three times the limit.
+            size_t size = 48u << 20;
+            char *memory = (char *)malloc(size);
+            for (size_t at = 0; memory != nullptr && at < size; at += 4096) {
+                memset(memory + at, 0, 4096);
+                snprintf(memory + at, 64, "kelpa page %zu", at / 4096);
+            }
+            raise(SIGSTOP);
+            _exit(0);
+        }
+        int raw;
+        waitpid(child, &raw, WUNTRACED);
+        std::string row, seen;
+        for (int attempt = 0; attempt < 10 && row != seen; ++attempt) {
+            std::string before = zram_row(name, read_file(block + "/mm_stat"));
+            RunResult r = run_program(FREE_BIN, {"free", "-b", "--detail"});
+            std::string after = zram_row(name, read_file(block + "/mm_stat"));
+            size_t at = r.out.find(name + ":");
+            seen = at == std::string::npos ? r.out : r.out.substr(at, r.out.find('\n', at) + 1 - at);
+            row = before == after ? before : "";
+        }
+        EXPECT_EQ(seen, row);
+        EXPECT_EQ(row.find("stored 0 "), std::string::npos) << "the child's pages never reached the device: " << row;
+    } else {
+        ADD_FAILURE() << "the zram swap device could not be made";
+    }
+    if (child > 0) {
+        kill(child, SIGKILL);
+        waitpid(child, nullptr, 0);
+    }
+    swapoff(device.c_str());
+    write_file_as_is(control + "hot_remove", id);
+    EXPECT_TRUE(remove_group(group));
 }
 
 } // namespace
