@@ -135,7 +135,7 @@ _kelpa_free()
     local cur prev words cword
     _init_completion || return
     [[ $prev == -[sc] ]] && return
-    _kelpa_reply $'-b\n-k\n-m\n-g\n-h\n-l\n-o\n-t\n-s\n-c\n-C\n-V\n--json\n--pressure'
+    _kelpa_reply $'-b\n-k\n-m\n-g\n-h\n-l\n-o\n-t\n-s\n-c\n-C\n-V\n--json\n--detail\n--pressure'
 }
 
 _kelpa_uptime()

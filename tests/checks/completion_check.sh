@@ -138,9 +138,10 @@ includes "tyvar " "$child"
 includes "tyvar " "root"
 includes "tyvar " "?"
 includes "tezzo +4 $name" "$name"
-expect "free -" $'--json\n--pressure\n-C\n-V\n-b\n-c\n-g\n-h\n-k\n-l\n-m\n-o\n-s\n-t'
-expect "free --" $'--json\n--pressure'
+expect "free -" $'--detail\n--json\n--pressure\n-C\n-V\n-b\n-c\n-g\n-h\n-k\n-l\n-m\n-o\n-s\n-t'
+expect "free --" $'--detail\n--json\n--pressure'
 expect "free -C --p" "--pressure"
+expect "free --d" "--detail"
 expect "free -s " ""
 expect "uptime -" $'--json\n--pressure\n-C\n-V\n-p\n-s'
 expect "uptime --json -" $'--pressure\n-C\n-p\n-s'
