@@ -1,7 +1,10 @@
 /* Copyright (c) 2026 The kelpa authors
  * SPDX-License-Identifier: MIT */
 /* Reference for the memory report: one read of /proc/meminfo and a few printed lines; with
- * --pressure, also /proc/pressure/memory and /proc/vmstat, and two more lines. */
+ * --pressure, also /proc/pressure/memory and /proc/vmstat, and two more lines; with --detail, the
+ * files of the memory kept outside the page cache (the ZFS ARC, zswap, zram devices, huge page
+ * pools) and a line for each kind there is. */
+#include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -23,6 +26,55 @@ static unsigned long figure(const char *text, const char *key)
     return at ? strtoul(at + strlen(key), NULL, 10) : 0;
 }
 
+/* The lines of --detail: what is available, zswap where enabled or holding pages, each zram
+ * device with a disk size, each huge page pool. */
+static void detail(const char *meminfo)
+{
+    char text[4096], path[512];
+    printf("Available:  %lu\n", figure(meminfo, "MemAvailable:"));
+    read_text("/proc/spl/kstat/zfs/arcstats", text, sizeof text);
+    if (text[0] != '\0')
+        printf("ZFS ARC:  size %lu\n", figure(text, "\nsize "));
+    read_text("/sys/module/zswap/parameters/enabled", text, sizeof text);
+    if (text[0] == 'Y' || figure(meminfo, "Zswapped:") != 0)
+        printf("zswap:  stored %lu  pool %lu\n", figure(meminfo, "Zswapped:"), figure(meminfo, "Zswap:"));
+    DIR *dir = opendir("/sys/block");
+    for (struct dirent *e; dir != NULL && (e = readdir(dir)) != NULL;) {
+        if (strncmp(e->d_name, "zram", 4) != 0)
+            continue;
+        snprintf(path, sizeof path, "/sys/block/%s/disksize", e->d_name);
+        read_text(path, text, sizeof text);
+        if (strtoul(text, NULL, 10) == 0)
+            continue;
+        snprintf(path, sizeof path, "/sys/block/%s/mm_stat", e->d_name);
+        read_text(path, text, sizeof text);
+        printf("%s:  %s", e->d_name, text);
+    }
+    if (dir != NULL)
+        closedir(dir);
+    dir = opendir("/sys/kernel/mm/hugepages");
+    for (struct dirent *e; dir != NULL && (e = readdir(dir)) != NULL;) {
+        if (e->d_name[0] == '.')
+            continue;
+        snprintf(path, sizeof path, "/sys/kernel/mm/hugepages/%s/nr_hugepages", e->d_name);
+        read_text(path, text, sizeof text);
+        unsigned long total = strtoul(text, NULL, 10);
+        if (total == 0)
+            continue;
+        unsigned long counts[3];
+        const char *names[] = {"free_hugepages", "resv_hugepages", "surplus_hugepages"};
+        for (int i = 0; i < 3; ++i) {
+            snprintf(path, sizeof path, "/sys/kernel/mm/hugepages/%s/%s", e->d_name, names[i]);
+            read_text(path, text, sizeof text);
+            counts[i] = strtoul(text, NULL, 10);
+        }
+        printf("Huge %s:  total %lu  free %lu  reserved %lu  surplus %lu\n", e->d_name, total, counts[0], counts[1],
+               counts[2]);
+    }
+    if (dir != NULL)
+        closedir(dir);
+}
+
 int main(int argc, char **argv)
 {
     char text[16384];
@@ -35,6 +87,8 @@ int main(int argc, char **argv)
            buffers, cached);
     printf("-/+ buffers/cache: %10lu %10lu\n", total - free_ - buffers - cached, free_ + buffers + cached);
     printf("%-7s %10lu %10lu %10lu\n", "Swap:", swap_total, swap_total - swap_free, swap_free);
+    if (argc > 1 && strcmp(argv[1], "--detail") == 0)
+        detail(text);
     if (argc > 1 && strcmp(argv[1], "--pressure") == 0) {
         char pressure[512], *vmstat = malloc(16384);
         double a[6] = {0};

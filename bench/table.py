@@ -60,6 +60,7 @@ for ours, ref in [("kill -0", "ref kill -0"), ("free", "ref free"), ("free -C", 
                   ("uptime -C", "ref uptime -C"),
                   ("tyvar -V", "ref version"), ("free --json", "ref free"), ("uptime --json", "ref uptime"),
                   ("kill -l --json", "ref signals"), ("free --pressure", "ref free --pressure"),
+                  ("free --detail", "ref free --detail"),
                   ("uptime --pressure", "ref uptime --pressure")]:
     ratio = m[ours] / m[ref]
     print(f"| {ours} | {m[ours]*1e3:.3f} | {m[ref]*1e3:.3f} | {ratio:.3f} | {mark(ratio <= 1.15)} |")

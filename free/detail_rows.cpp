@@ -7,6 +7,7 @@
 
 #include <dirent.h>
 #include <errno.h>
+#include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -22,21 +23,22 @@ constexpr char huge_dir[] = "/sys/kernel/mm/hugepages";
 constexpr int MOST_ROWS = 40;
 
 // One row: its label, its named figures in bytes, and a ratio where it has one; or why it is not
-// available ("FILE: REASON").
+// available ("FILE: REASON", a text of its own).
 struct Row {
     char label[40];
     const char *names[4];
     Wide bytes[4];
-    int count = 0;
-    bool has_ratio = false;
-    double ratio = -1; // -1: none, where the pool is empty
-    char error[KELPA_CGROUP_PATH_SIZE + 128] = "";
+    int count;
+    bool has_ratio;
+    double ratio; // -1: none, where the pool is empty
+    char *error;
 };
 
+// The rows of one report; only those counted are set.
 struct Rows {
     Row list[MOST_ROWS + 4];
-    int count = 0;
-    bool all_had = true;
+    int count;
+    bool all_had;
 };
 
 Wide bytes_of(uint64_t bytes)
@@ -52,9 +54,23 @@ Wide kib_in_bytes(uint64_t kib)
 Row *add_row(Rows *rows, const char *label)
 {
     Row *row = &rows->list[rows->count++];
-    *row = Row();
     snprintf(row->label, sizeof row->label, "%s", label);
+    row->count = 0;
+    row->has_ratio = false;
+    row->ratio = -1;
+    row->error = nullptr;
     return row;
+}
+
+// Sets row's reason (a text of its own, masked for the terminal), and that not every figure
+// was had.
+void set_error(Rows *rows, Row *row, const char *file, const char *reason)
+{
+    if (asprintf(&row->error, "%s: %s", file, reason) < 0)
+        row->error = strdup("?");
+    if (row->error != nullptr)
+        mask_control_characters(row->error);
+    rows->all_had = false;
 }
 
 void add_figure(Row *row, const char *name, Wide bytes)
@@ -72,23 +88,20 @@ void add_ratio(Row *row, uint64_t stored, uint64_t used)
 // Marks row not available, for file and the system's error (or reason), told on standard error.
 void not_available(Rows *rows, Row *row, const char *file, const char *reason = nullptr)
 {
-    snprintf(row->error, sizeof row->error, "%s: %s", file, reason != nullptr ? reason : strerror(errno));
-    mask_control_characters(row->error);
-    fprintf(stderr, "free: %s\n", row->error);
-    rows->all_had = false;
+    set_error(rows, row, file, reason != nullptr ? reason : strerror(errno));
+    fprintf(stderr, "free: %s\n", row->error != nullptr ? row->error : "?");
 }
 
-// The ARC, where the machine has ZFS: 1 read, 0 none, -1 there but unreadable (why, "FILE:
-// REASON", told on standard error).
-int read_arc(kelpa_arc *arc, char *why, size_t size)
+// The ARC, where the machine has ZFS: 1 read, 0 none, -1 there but unreadable (*why the reason,
+// told on standard error).
+int read_arc(kelpa_arc *arc, const char **why)
 {
     if (arc_read(arc_path, arc) == 0)
         return 1;
     if (errno == ENOENT)
         return 0;
-    snprintf(why, size, "%s: %s", arc_path, errno == EINVAL ? "no size, c_min and c_max figures" : strerror(errno));
-    mask_control_characters(why);
-    fprintf(stderr, "free: %s\n", why);
+    *why = errno == EINVAL ? "no size, c_min and c_max figures" : strerror(errno);
+    fprintf(stderr, "free: %s: %s\n", arc_path, *why);
     return -1;
 }
 
@@ -97,10 +110,9 @@ int read_arc(kelpa_arc *arc, char *why, size_t size)
 void available_row(const DetailContext &c, Rows *rows, const kelpa_arc *arc, int arc_state, const char *arc_why)
 {
     Row *row = add_row(rows, "Available");
-    if (arc_state < 0) {
-        snprintf(row->error, sizeof row->error, "%s", arc_why);
-        rows->all_had = false;
-    } else if (c.available == KELPA_NOT_KNOWN) {
+    if (arc_state < 0)
+        set_error(rows, row, arc_path, arc_why);
+    else if (c.available == KELPA_NOT_KNOWN) {
         not_available(rows, row, c.group != nullptr ? c.group->dir : "/proc/meminfo", "no MemAvailable figure");
     } else {
         add_figure(row, "available", kib_in_bytes(available_with_arc(c.available, c.total, arc_state > 0 ? arc : nullptr)));
@@ -116,16 +128,18 @@ void arc_row(Rows *rows, const kelpa_arc &arc)
     add_figure(row, "max", bytes_of(arc.max));
 }
 
-// Reads the small file path into text (size bytes): false where it cannot be read.
+// Reads the file path, which the kernel gives in one read, into text (size bytes): false where it
+// cannot be read.
 bool read_text(const char *path, char *text, size_t size)
 {
-    FILE *f = fopen(path, "re");
-    size_t length = f != nullptr ? fread(text, 1, size - 1, f) : 0;
-    bool read = f != nullptr && !ferror(f);
-    if (f != nullptr)
-        fclose(f);
-    text[length] = '\0';
-    return read;
+    int fd = open(path, O_RDONLY | O_CLOEXEC);
+    ssize_t length = fd >= 0 ? read(fd, text, size - 1) : -1;
+    int error = errno;
+    if (fd >= 0)
+        close(fd);
+    text[length > 0 ? length : 0] = '\0';
+    errno = error;
+    return length >= 0;
 }
 
 // zswap: the machine's where it is enabled or holds pages, the group's where its memory.stat
@@ -137,7 +151,7 @@ void zswap_row(const DetailContext &c, Rows *rows)
         snprintf(path, sizeof path, "%s/memory.stat", c.group->dir);
     else
         snprintf(path, sizeof path, "/proc/meminfo");
-    static char text[65536];
+    static char text[16384]; // as much as the library reads of /proc/meminfo
     char enabled[8] = "";
     bool read = read_text(path, text, sizeof text);
     bool on = c.group == nullptr && read_text("/sys/module/zswap/parameters/enabled", enabled, sizeof enabled) &&
@@ -215,12 +229,15 @@ void huge_rows(Rows *rows)
     uint64_t sizes[MOST_ROWS];
     int count = numbered_entries(huge_dir, "hugepages-", "kB", sizes);
     for (int i = 0; i < count; ++i) {
-        char dir[96], label[40];
+        char dir[96], label[40], path[128], text[32];
         snprintf(dir, sizeof dir, "%s/hugepages-%llukB", huge_dir, (unsigned long long)sizes[i]);
+        snprintf(path, sizeof path, "%s/nr_hugepages", dir);
+        if (read_text(path, text, sizeof text) && strcmp(text, "0\n") == 0)
+            continue; // no pool of this size
         kelpa_hugepages pool;
         bool read = hugepages_read(dir, &pool) == 0;
         if (read && pool.total == 0)
-            continue; // no pool of this size
+            continue;
         snprintf(label, sizeof label, "Huge %lluk", (unsigned long long)sizes[i]);
         Row *row = add_row(rows, label);
         if (!read) {
@@ -239,18 +256,24 @@ void huge_rows(Rows *rows)
 void read_rows(const DetailContext &c, Rows *rows)
 {
     kelpa_arc arc;
-    char arc_why[sizeof(Row::error)] = "";
-    int arc_state = c.group == nullptr ? read_arc(&arc, arc_why, sizeof arc_why) : 0;
+    const char *arc_why = nullptr;
+    int arc_state = c.group == nullptr ? read_arc(&arc, &arc_why) : 0;
     available_row(c, rows, &arc, arc_state, arc_why);
     if (arc_state > 0)
         arc_row(rows, arc);
     if (arc_state < 0)
-        snprintf(add_row(rows, "ZFS ARC")->error, sizeof arc_why, "%s", arc_why);
+        set_error(rows, add_row(rows, "ZFS ARC"), arc_path, arc_why);
     zswap_row(c, rows);
     if (c.group != nullptr)
         return;
     zram_rows(rows);
     huge_rows(rows);
+}
+
+void forget_errors(Rows *rows)
+{
+    for (int r = 0; r < rows->count; ++r)
+        free(rows->list[r].error);
 }
 
 // Writes a figure in the report's unit.
@@ -266,13 +289,14 @@ void figure_text(const DetailContext &c, Wide bytes, char *text)
 
 bool print_detail_rows(const DetailContext &c)
 {
-    static Rows rows;
-    rows = Rows();
+    Rows rows;
+    rows.count = 0;
+    rows.all_had = true;
     read_rows(c, &rows);
     for (int r = 0; r < rows.count; ++r) {
         const Row &row = rows.list[r];
         printf("%s:", row.label);
-        if (row.error[0] != '\0') {
+        if (row.error != nullptr) {
             puts("  not available");
             continue;
         }
@@ -290,13 +314,15 @@ bool print_detail_rows(const DetailContext &c)
             printf("  ratio %.1f", row.ratio);
         putchar('\n');
     }
+    forget_errors(&rows);
     return rows.all_had;
 }
 
 bool print_detail_json_rows(const DetailContext &c)
 {
-    static Rows rows;
-    rows = Rows();
+    Rows rows;
+    rows.count = 0;
+    rows.all_had = true;
     read_rows(c, &rows);
     DetailContext json = c;
     json.unit_shift = c.unit_shift < 0 ? 0 : c.unit_shift; // the human form is given in bytes
@@ -304,18 +330,19 @@ bool print_detail_json_rows(const DetailContext &c)
         const Row &row = rows.list[r];
         fputs(",{\"type\":", stdout);
         print_json_string(row.label, strlen(row.label));
-        if (row.error[0] != '\0') {
+        if (row.error != nullptr) {
             fputs(",\"error\":", stdout);
             print_json_string(row.error, strlen(row.error));
         }
-        for (int i = 0; i < row.count && row.error[0] == '\0'; ++i) {
+        for (int i = 0; i < row.count && row.error == nullptr; ++i) {
             char text[figure_text_size];
             figure_text(json, row.bytes[i], text);
             printf(",\"%s\":%s", row.names[i], text);
         }
-        if (row.has_ratio && row.error[0] == '\0')
+        if (row.has_ratio && row.error == nullptr)
             row.ratio < 0 ? fputs(",\"ratio\":null", stdout) : printf(",\"ratio\":%.1f", row.ratio);
         putchar('}');
     }
+    forget_errors(&rows);
     return rows.all_had;
 }
