@@ -350,6 +350,59 @@ int hugepages_size_parse(const char *name, uint64_t *kib);
  * or -1 with errno set (EINVAL where a file holds no count). */
 int hugepages_read(const char *dir, struct kelpa_hugepages *pool);
 
+/* A list of process IDs that the library grows with realloc as it adds to it (the caller frees
+ * ids): zero at start. */
+struct kelpa_pids {
+    int32_t *ids;
+    int32_t count, room;
+};
+
+/* Adds the IDs of a cgroup.procs text to *pids, or where threads is not 0 those of the processes
+ * of a cgroup.threads text (each thread's process, read from /proc); counts in *hidden the
+ * entries listed as 0 (processes outside the reader's PID namespace). Returns 0, or -1 with
+ * errno set (EINVAL for a damaged text, ENOMEM). */
+int cgroup_procs_parse(const char *text, int threads, struct kelpa_pids *pids, int32_t *hidden);
+
+/* Adds the processes of a group (its directory open as dir, or found as group) and of every
+ * group below it to *pids, as the caller's PID namespace sees them; a threaded group by its
+ * threads' processes. *hidden counts those it cannot see. Returns 0, or -1 with errno set where
+ * the group cannot be read. */
+int cgroup_members_at(int dir, struct kelpa_pids *pids, int32_t *hidden);
+int cgroup_members(const struct kelpa_cgroup *group, struct kelpa_pids *pids, int32_t *hidden);
+
+/* Adds the IDs of a children text (/proc/PID/task/TID/children) to *pids. Returns 0, or -1 with
+ * errno set (EINVAL, ENOMEM). */
+int children_parse(const char *text, struct kelpa_pids *pids);
+
+/* Adds the children of pid, as they are now, to *pids: through the children files of its
+ * threads, or the parent field of every process where the kernel has none. Adds root and all its
+ * descendants, as they are now. Return 0, or -1 with errno ENOMEM. */
+int process_children(int32_t pid, struct kelpa_pids *pids);
+int process_descendants(int32_t root, struct kelpa_pids *pids);
+
+/* What a process's memory costs, in KiB, from its smaps_rollup: resident (Rss), proportional
+ * (Pss: each shared page divided among those that map it), private (Private_Clean,
+ * Private_Dirty and Private_Hugetlb) and proportional swap (SwapPss); kernel_thread is 1 for a
+ * kernel thread, which has none of its own. */
+struct kelpa_rollup {
+    uint64_t rss, pss, uss, swap;
+    int kernel_thread;
+};
+
+/* Reads a smaps_rollup text (figures in kB; Rss and Pss needed, the rest 0 where a kernel does
+ * not give them). Returns 0, or -1 with errno EINVAL. */
+int smaps_rollup_parse(const char *text, struct kelpa_rollup *rollup);
+
+/* Reads the smaps_rollup of pid, in one read; a kernel thread gives zeros. Returns 0, or -1 with
+ * errno set (ESRCH where the process has ended). */
+int smaps_rollup_read(int32_t pid, struct kelpa_rollup *rollup);
+
+/* As take_long_option, for an option with a value: takes out every argument that is option, an
+ * '=' and a value ("--cgroup=/system.slice"), *value being the last one's value. Returns 1 when
+ * one was taken, else 0. */
+int take_long_option_value(int *argc, char **argv, const char *option, const char *value_letters,
+                           const char **value);
+
 /* As cgroup_resolve, for a path given on a command line: one that is not absolute or has a ".."
  * component names no group, and fails with EINVAL before anything is read. */
 int cgroup_resolve_given(const char *path, struct kelpa_cgroup *group);

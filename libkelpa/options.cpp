@@ -6,13 +6,21 @@
 
 #include <string.h>
 
-int take_long_option(int *argc, char **argv, const char *option, const char *value_letters)
+namespace {
+
+// Takes out every argument that is option (with_value: option, '=' and a value, *value the last
+// one's value) but the value of an option letter of value_letters.
+int take_out(int *argc, char **argv, const char *option, const char *value_letters, const char **value)
 {
     bool taken = false, value_next = false, options_ended = false;
+    size_t length = strlen(option);
     int kept = *argc > 0 ? 1 : 0; // an empty vector has only its terminator
     for (int i = 1; i < *argc; ++i) {
         const char *arg = argv[i];
-        if (!value_next && strcmp(arg, option) == 0) {
+        bool match = value == nullptr ? strcmp(arg, option) == 0 : strncmp(arg, option, length) == 0 && arg[length] == '=';
+        if (!value_next && match) {
+            if (value != nullptr)
+                *value = arg + length + 1;
             taken = true;
             continue;
         }
@@ -30,4 +38,16 @@ int take_long_option(int *argc, char **argv, const char *option, const char *val
     argv[kept] = nullptr;
     *argc = kept;
     return taken ? 1 : 0;
+}
+
+} // namespace
+
+int take_long_option(int *argc, char **argv, const char *option, const char *value_letters)
+{
+    return take_out(argc, argv, option, value_letters, nullptr);
+}
+
+int take_long_option_value(int *argc, char **argv, const char *option, const char *value_letters, const char **value)
+{
+    return take_out(argc, argv, option, value_letters, value);
 }

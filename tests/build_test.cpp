@@ -85,7 +85,10 @@ TEST(Build, LibraryExportsExactlyItsInterface)
         expected.push_back(symbol); // since 1.4
     for (const char *symbol : {"meminfo_available_reason", "cgroup_resolve_given", "arc_parse", "arc_read",
                                "arc_shrinkable", "available_with_arc", "zswap_meminfo_parse", "zswap_stat_parse",
-                               "zram_mm_stat_parse", "zram_read", "hugepages_size_parse", "hugepages_read"})
+                               "zram_mm_stat_parse", "zram_read", "hugepages_size_parse", "hugepages_read",
+                               "cgroup_procs_parse", "cgroup_members_at", "cgroup_members", "children_parse",
+                               "process_children", "process_descendants", "smaps_rollup_parse", "smaps_rollup_read",
+                               "take_long_option_value"})
         expected.push_back(symbol); // since 1.5
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(exported, expected);

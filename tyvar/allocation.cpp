@@ -8,15 +8,11 @@
 #include <stdlib.h>
 #include <string.h>
 
-namespace {
-
-[[noreturn]] void out_of_memory()
+void out_of_memory()
 {
     fputs("No memory.\n", stderr);
     finish(2);
 }
-
-} // namespace
 
 void *allocate(size_t size)
 {

@@ -6,6 +6,9 @@
 
 #include <stddef.h>
 
+// Ends the program with "No memory." and status 2.
+[[noreturn]] void out_of_memory();
+
 // size bytes of fresh memory; ends the program with "No memory." and status 2 when there is none.
 void *allocate(size_t size);
 

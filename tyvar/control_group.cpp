@@ -51,100 +51,6 @@ bool has_line(const char *text, const char *line)
     return false;
 }
 
-// Reads the whole of the open file fd, a list of IDs, into a fresh terminated text (freed by the
-// caller): nullptr with errno set where it cannot be read.
-char *read_id_list(int fd)
-{
-    size_t room = 4096, length = 0;
-    char *text = (char *)allocate(room);
-    for (;;) {
-        ssize_t got = read(fd, text + length, room - length - 1);
-        if (got < 0) {
-            int error = errno;
-            free(text);
-            errno = error;
-            return nullptr;
-        }
-        if (got == 0)
-            break;
-        length += (size_t)got;
-        if (room - length < 2048) {
-            room *= 2;
-            text = (char *)reallocate(text, room);
-        }
-    }
-    text[length] = '\0';
-    return text;
-}
-
-// The process that thread tid belongs to, as its status file says; 0 where it has ended.
-int32_t process_of_thread(int32_t tid)
-{
-    int fd = open_proc_file(tid, "status");
-    char text[2048];
-    ssize_t length = fd >= 0 ? read_proc_text(fd, text, sizeof text, tid, "status") : -1;
-    if (fd >= 0)
-        close(fd);
-    const char *line = length > 0 ? strstr(text, "\nTgid:") : nullptr;
-    long tgid = line != nullptr ? strtol(line + 6, nullptr, 10) : 0;
-    return tgid > 0 && tgid <= INT32_MAX ? (int32_t)tgid : 0;
-}
-
-// Adds the IDs of the text of a group's list (cgroup.procs, or cgroup.threads where threads,
-// each taken to its process) to *members; counts those listed as 0 in *hidden.
-void add_listed(const char *text, bool threads, PidSet *members, int32_t *hidden)
-{
-    for (const char *p = text; *p != '\0';) {
-        char *end;
-        long id = strtol(p, &end, 10);
-        if (end == p)
-            break;
-        p = end;
-        if (id == 0)
-            ++*hidden; // a process outside this PID namespace
-        else if (id > 0 && id <= INT32_MAX && !threads)
-            add_pid(members, (int32_t)id);
-        else if (id > 0 && id <= INT32_MAX && (id = process_of_thread((int32_t)id)) > 0)
-            add_pid(members, (int32_t)id);
-    }
-}
-
-// Adds the members of the group directory dir (taken over), and recursively those of the groups
-// below it; false where dir cannot be listed. A threaded group cannot list its processes: its
-// threads are read instead.
-bool read_members_at(int dir, PidSet *members, int32_t *hidden)
-{
-    bool threads = false;
-    int list = openat(dir, "cgroup.procs", O_RDONLY | O_CLOEXEC);
-    char *text = list >= 0 ? read_id_list(list) : nullptr;
-    if (text == nullptr && errno == EOPNOTSUPP) {
-        if (list >= 0)
-            close(list);
-        list = openat(dir, "cgroup.threads", O_RDONLY | O_CLOEXEC);
-        text = list >= 0 ? read_id_list(list) : nullptr;
-        threads = true;
-    }
-    if (list >= 0)
-        close(list);
-    if (text != nullptr)
-        add_listed(text, threads, members, hidden);
-    free(text);
-    DIR *groups = fdopendir(dir);
-    if (groups == nullptr) {
-        close(dir);
-        return false;
-    }
-    while (struct dirent *entry = readdir(groups)) {
-        if (entry->d_type != DT_DIR || strcmp(entry->d_name, ".") == 0 || strcmp(entry->d_name, "..") == 0)
-            continue;
-        int below = openat(dirfd(groups), entry->d_name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (below >= 0)
-            read_members_at(below, members, hidden); // a group removed meanwhile holds nothing
-    }
-    closedir(groups);
-    return true;
-}
-
 // Whether the freezer says the group is frozen now (version 1: all of it, not FREEZING).
 bool frozen_now(const OpenGroup &group)
 {
@@ -218,8 +124,11 @@ bool open_group(const kelpa_cgroup &found, const char *text, OpenGroup *group)
 bool read_group_members(const OpenGroup &group, PidSet *members, int32_t *hidden)
 {
     int32_t ignored = 0;
-    int dir = openat(group.dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    return dir >= 0 && read_members_at(dir, members, hidden != nullptr ? hidden : &ignored);
+    if (cgroup_members_at(group.dir, members, hidden != nullptr ? hidden : &ignored) == 0)
+        return true;
+    if (errno == ENOMEM)
+        out_of_memory();
+    return false;
 }
 
 bool kill_file_available(const OpenGroup &group)

@@ -5,12 +5,13 @@
 #ifndef TYVAR_PID_SET_H
 #define TYVAR_PID_SET_H
 
+#include "kelpa.h"
+
 #include <stdint.h>
 
-struct PidSet {
-    int32_t *ids = nullptr; // sorted, without repeats, once sealed
-    int32_t count = 0;
-    int32_t room = 0;
+// The library's list of IDs, which its readers add to: sorted, without repeats, once sealed.
+struct PidSet : kelpa_pids {
+    PidSet() : kelpa_pids{nullptr, 0, 0} {}
 };
 
 // Adds pid (the set is unsorted until sealed).

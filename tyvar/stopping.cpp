@@ -81,7 +81,7 @@ void stop_all(const int32_t *pids, int32_t count, const PidSet &spared)
 
 } // namespace
 
-void stop_tree(TreeReader *reader, int32_t root, const PidSet &spared, PidSet *members)
+void stop_tree(int32_t root, const PidSet &spared, PidSet *members)
 {
     int32_t level = members->count;
     add_pid(members, root);
@@ -89,7 +89,7 @@ void stop_tree(TreeReader *reader, int32_t root, const PidSet &spared, PidSet *m
         int32_t next = members->count;
         stop_all(members->ids + level, next - level, spared);
         for (int32_t i = level; i < next; ++i)
-            read_children(reader, members->ids[i], members);
+            read_children(members->ids[i], members);
         level = next;
     }
 }

@@ -14,7 +14,7 @@
 // Stops the tree of root from the root down: each member but those in spared (sealed) gets STOP,
 // and once it has stopped its children are read, so that none can fork unseen. Adds each member
 // found to *members; each it stopped is held stopped (held.h; those stopped before are not).
-void stop_tree(TreeReader *reader, int32_t root, const PidSet &spared, PidSet *members);
+void stop_tree(int32_t root, const PidSet &spared, PidSet *members);
 
 // Stops each process of pids that is neither in spared nor in done (both sealed), adding it to
 // done; those this run stopped are held stopped. Whether there was one not in done yet.

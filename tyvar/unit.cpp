@@ -32,7 +32,7 @@ void read_members(Unit &u)
     clear(&u.members);
     u.hidden = 0;
     if (u.group.dir < 0) {
-        read_tree(&u.tree, u.tree_pid, &u.members);
+        read_tree(u.tree_pid, &u.members);
         seal(&u.members);
         return;
     }
@@ -41,7 +41,7 @@ void read_members(Unit &u)
     if (u.tree_pid == 0)
         return;
     clear(&u.scratch);
-    read_tree(&u.tree, u.tree_pid, &u.scratch);
+    read_tree(u.tree_pid, &u.scratch);
     seal(&u.scratch);
     int32_t kept = 0;
     for (int32_t i = 0; i < u.members.count; ++i)

@@ -31,7 +31,6 @@ struct Unit {
     Scan scan;
     OpenGroup group;           // dir -1: a tree alone
     int32_t tree_pid = 0;      // 0: a group alone
-    TreeReader tree;
     PidSet spared;             // this program and those that started it, never acted on (sealed)
     PidSet members, seen;      // the members as last read, and those looked at (both sealed)
     PidSet stop_done, sent, scratch; // the passes' own sets

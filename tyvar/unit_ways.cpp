@@ -140,7 +140,7 @@ void stop_in_passes(Unit &u)
 void stop_whole_tree(Unit &u)
 {
     clear(&u.members);
-    stop_tree(&u.tree, u.tree_pid, u.spared, &u.members);
+    stop_tree(u.tree_pid, u.spared, &u.members);
     seal(&u.members);
 }
 
