@@ -5,6 +5,7 @@
 #include "detail_rows.h"
 #include "figures.h"
 #include "pressure_rows.h"
+#include "process_rows.h"
 #include "kelpa.h"
 
 #include <errno.h>
@@ -74,7 +75,7 @@ void print_figure(Wide figure)
 
 // The rows a report shows, as the options choose.
 struct Layout {
-    bool low_high, old, totals;
+    bool low_high = false, old = false, totals = false;
 };
 
 // One row of the report: its label and its figures in KiB, in the columns from the first
@@ -144,16 +145,28 @@ void print_json_figure(Wide figure)
 // at its end.
 bool figure_missing;
 
-// What the rows of --detail are read with, for the report of m.
-DetailContext detail_context(const kelpa_cgroup *group, const kelpa_memory &m, uint64_t available)
-{
-    return {group, m.main_total, available, unit_shift};
-}
+// What a run reports, as its command line asks.
+struct Request {
+    Layout layout;
+    bool json = false, detail = false, pressure = false;
+    bool own_group = false;           // -C
+    const char *group_path = nullptr; // --cgroup=PATH, or nullptr
+    int32_t tree_root = 0;            // --tree=PID, or 0
+    int32_t delay_usec = 0;
+    uint32_t report_count = 0;
+};
+
+// The rows that follow a report's own (those of --detail, --cgroup or --tree, and --pressure),
+// as its request asks for them.
+struct Extras {
+    const DetailContext *detail;
+    const ProcessUnit *processes;
+    const PressureSources *pressure;
+};
 
 // The report as one JSON array on one line: an object per row, and what is available (in KiB,
 // or KELPA_NOT_KNOWN) in the Mem row; then the objects of --detail and --pressure, where given.
-void print_json_report(const kelpa_memory &m, Layout layout, uint64_t available, const DetailContext *detail,
-                       const PressureSources *pressure)
+void print_json_report(const kelpa_memory &m, Layout layout, uint64_t available, const Extras &extras)
 {
     Row rows[6];
     int count = report_rows(m, layout, rows);
@@ -175,9 +188,11 @@ void print_json_report(const kelpa_memory &m, Layout layout, uint64_t available,
         }
         putchar('}');
     }
-    if (detail != nullptr && !print_detail_json_rows(*detail))
+    if (extras.detail != nullptr && !print_detail_json_rows(*extras.detail))
         figure_missing = true;
-    if (pressure != nullptr && !print_pressure_json_row(*pressure))
+    if (extras.processes != nullptr && !print_process_json_row(*extras.processes))
+        figure_missing = true;
+    if (extras.pressure != nullptr && !print_pressure_json_row(*extras.pressure))
         figure_missing = true;
     fputs("]\n", stdout);
 }
@@ -210,42 +225,88 @@ void read_figures(const kelpa_cgroup *group, kelpa_memory *figures, uint64_t *av
     }
 }
 
-// Writes the reports: one, or one at each interval of delay_usec until report_count are
-// written (0: without end).
-void report(Layout layout, bool control_group, bool json, bool detail, bool pressure, int32_t delay_usec,
-            uint32_t report_count)
+// The text rows that follow a report's own.
+void print_extra_rows(const Extras &extras)
+{
+    if (extras.detail != nullptr && !print_detail_rows(*extras.detail))
+        figure_missing = true;
+    if (extras.processes != nullptr && !print_process_row(*extras.processes))
+        figure_missing = true;
+    if (extras.pressure != nullptr && !print_pressure_rows(*extras.pressure))
+        figure_missing = true;
+}
+
+// The group a report is of: the caller's own (-C) or the one --cgroup names; nullptr for the
+// machine. A failure ends the program with its message.
+const kelpa_cgroup *find_group(const Request &request, kelpa_cgroup *group)
+{
+    char reason[8192];
+    if (request.own_group && cgroup_memory_group(group, reason, sizeof reason) != 0)
+        no_group_figures(reason);
+    if (request.group_path != nullptr && cgroup_resolve_given(request.group_path, group) != 0) {
+        char path[KELPA_CGROUP_PATH_SIZE];
+        snprintf(path, sizeof path, "%s", request.group_path);
+        mask_control_characters(path);
+        fprintf(stderr, "free: %s: no such control group\n", path);
+        exit(1);
+    }
+    return request.own_group || request.group_path != nullptr ? group : nullptr;
+}
+
+// Writes the reports: one, or one at each interval until the request's count are written (0:
+// without end).
+void report(const Request &request)
 {
     // The group and the pressure files are found once; their figures are read at each report.
-    static kelpa_cgroup group;
+    static kelpa_cgroup found;
     static PressureSources sources;
-    char reason[8192];
-    if (control_group && cgroup_memory_group(&group, reason, sizeof reason) != 0)
-        no_group_figures(reason);
-    if (pressure)
-        find_pressure_sources(control_group ? &group : nullptr, &sources);
+    const kelpa_cgroup *group = find_group(request, &found);
+    if (request.pressure)
+        find_pressure_sources(group, request.group_path == nullptr, &sources);
+    ProcessUnit unit = {request.group_path != nullptr ? group : nullptr, request.tree_root, unit_shift};
+    bool processes = request.group_path != nullptr || request.tree_root != 0;
+    uint32_t report_count = request.report_count;
     for (;;) {
         kelpa_memory figures;
         uint64_t available = KELPA_NOT_KNOWN;
-        read_figures(control_group ? &group : nullptr, &figures, &available);
-        DetailContext details = detail_context(control_group ? &group : nullptr, figures, available);
-        if (json)
-            print_json_report(figures, layout, available, detail ? &details : nullptr, pressure ? &sources : nullptr);
-        else
-            print_report(figures, layout);
-        if (detail && !json && !print_detail_rows(details))
-            figure_missing = true;
-        if (pressure && !json && !print_pressure_rows(sources))
-            figure_missing = true;
-        if (delay_usec == 0)
+        read_figures(group, &figures, &available);
+        DetailContext details = {group, figures.main_total, available, unit_shift};
+        Extras extras = {request.detail ? &details : nullptr, processes ? &unit : nullptr,
+                         request.pressure ? &sources : nullptr};
+        if (request.json) {
+            print_json_report(figures, request.layout, available, extras);
+        } else {
+            print_report(figures, request.layout);
+            print_extra_rows(extras);
+        }
+        if (request.delay_usec == 0)
             break;
-        if (!json)
+        if (!request.json)
             putchar('\n');
         check_output(); // the loop ends at the first report that was lost
         if (report_count != 1)
-            usleep((useconds_t)delay_usec);
+            usleep((useconds_t)request.delay_usec);
         if (--report_count == 0)
             break;
     }
+}
+
+// Reads the process ID of --tree: a positive decimal number, else the usage text; one that names
+// no process ends the program with its message.
+int32_t tree_root(const char *text)
+{
+    char *end;
+    errno = 0;
+    long pid = strtol(text, &end, 10);
+    if (text[0] < '0' || text[0] > '9' || *end != '\0' || errno != 0 || pid <= 0 || pid > INT32_MAX)
+        usage();
+    char path[64];
+    snprintf(path, sizeof path, "/proc/%ld", pid);
+    if (access(path, F_OK) != 0) {
+        fprintf(stderr, "free: %ld: no such process\n", pid);
+        exit(1);
+    }
+    return (int32_t)pid;
 }
 
 } // namespace
@@ -253,12 +314,13 @@ void report(Layout layout, bool control_group, bool json, bool detail, bool pres
 int main(int argc, char **argv)
 {
     atexit(check_output);
-    bool json = take_long_option(&argc, argv, "--json", "sc") != 0;
-    bool pressure = take_long_option(&argc, argv, "--pressure", "sc") != 0;
-    bool detail = take_long_option(&argc, argv, "--detail", "sc") != 0;
-    bool want_low_high = false, old_layout = false, want_totals = false, control_group = false;
-    int32_t delay_usec = 0;
-    uint32_t report_count = 0;
+    Request request;
+    request.json = take_long_option(&argc, argv, "--json", "sc") != 0;
+    request.pressure = take_long_option(&argc, argv, "--pressure", "sc") != 0;
+    request.detail = take_long_option(&argc, argv, "--detail", "sc") != 0;
+    const char *tree_text = nullptr;
+    take_long_option_value(&argc, argv, "--cgroup", "sc", &request.group_path);
+    take_long_option_value(&argc, argv, "--tree", "sc", &tree_text);
     int option;
     while ((option = getopt(argc, argv, "bkmghlotc:s:VC")) != -1) {
         switch (option) {
@@ -267,18 +329,21 @@ int main(int argc, char **argv)
         case 'm': unit_shift = 20; break;
         case 'g': unit_shift = 30; break;
         case 'h': unit_shift = HUMAN; break;
-        case 'l': want_low_high = true; break;
-        case 'o': old_layout = true; break;
-        case 't': want_totals = true; break;
-        case 'C': control_group = true; break;
-        case 's': delay_usec = delay_from_seconds(strtod(optarg, nullptr)); break;
-        case 'c': report_count = count_from_text(optarg); break;
+        case 'l': request.layout.low_high = true; break;
+        case 'o': request.layout.old = true; break;
+        case 't': request.layout.totals = true; break;
+        case 'C': request.own_group = true; break;
+        case 's': request.delay_usec = delay_from_seconds(strtod(optarg, nullptr)); break;
+        case 'c': request.report_count = count_from_text(optarg); break;
         case 'V': display_version(); exit(0);
         default: usage();
         }
     }
-
-    report(Layout{want_low_high, old_layout, want_totals}, control_group, json, detail, pressure, delay_usec,
-           report_count);
+    // One group at a time, and a group or a tree.
+    if ((request.own_group && request.group_path != nullptr) || (request.group_path != nullptr && tree_text != nullptr))
+        usage();
+    if (tree_text != nullptr)
+        request.tree_root = tree_root(tree_text);
+    report(request);
     return figure_missing ? 1 : 0;
 }

@@ -57,7 +57,7 @@ void print_json_line(const char *name, const kelpa_pressure_line *line)
 
 } // namespace
 
-void find_pressure_sources(const kelpa_cgroup *memory_group, PressureSources *sources)
+void find_pressure_sources(const kelpa_cgroup *memory_group, bool own, PressureSources *sources)
 {
     sources->why_pressure[0] = '\0';
     if (memory_group == nullptr) {
@@ -69,10 +69,16 @@ void find_pressure_sources(const kelpa_cgroup *memory_group, PressureSources *so
     snprintf(sources->kills, sizeof sources->kills, "%s/%s", memory_group->dir,
              unified ? "memory.events" : "memory.oom_control");
     kelpa_cgroup group;
-    if (unified)
+    if (unified) {
         group = *memory_group;
-    else if (cgroup_unified_group(&group, sources->why_pressure, sizeof sources->why_pressure) != 0)
+    } else if (own) {
+        if (cgroup_unified_group(&group, sources->why_pressure, sizeof sources->why_pressure) != 0)
+            return;
+    } else if (cgroup_resolve_given(memory_group->path, &group) != 0 || group.kind != KELPA_CGROUP_UNIFIED) {
+        snprintf(sources->why_pressure, sizeof sources->why_pressure, "%s: no group of this path on the unified hierarchy",
+                 memory_group->path);
         return;
+    }
     snprintf(sources->pressure, sizeof sources->pressure, "%s/memory.pressure", group.dir);
 }
 

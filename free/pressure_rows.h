@@ -14,9 +14,10 @@ struct PressureSources {
     char why_pressure[KELPA_CGROUP_PATH_SIZE + 256];
 };
 
-// The machine's files where memory_group is nullptr, else those of the caller's group (its
-// unified group's memory.pressure; memory_group's memory.events or memory.oom_control).
-void find_pressure_sources(const kelpa_cgroup *memory_group, PressureSources *sources);
+// The machine's files where memory_group is nullptr, else those of the group (its unified
+// group's memory.pressure, the caller's where own, else the group of the same path on the
+// unified hierarchy; memory_group's memory.events or memory.oom_control).
+void find_pressure_sources(const kelpa_cgroup *memory_group, bool own, PressureSources *sources);
 
 // Writes the rows "Pressure:" and "OOM kills:", or the document's row (after a comma); each
 // figure that cannot be had is told in the row, and as "free: FILE: REASON" on standard
