@@ -35,6 +35,19 @@ std::string letters(const std::string &ids, const std::map<std::string, char> &n
     return found;
 }
 
+// Waits until the shell sh has started its sleep: until then a fork of the shell, not yet
+// replaced, carries the shell's command line too.
+void wait_for_sleep_under(pid_t sh)
+{
+    std::string children = "/proc/" + std::to_string(sh) + "/task/" + std::to_string(sh) + "/children";
+    for (int tries = 0; tries < 2000; ++tries) {
+        std::string kids = read_file(children);
+        if (!kids.empty() && read_file("/proc/" + std::to_string(std::stoi(kids)) + "/comm") == "sleep\n")
+            return;
+        usleep(5000);
+    }
+}
+
 // Children of sleep started through a link named kcl, with chosen arguments: a pattern tells
 // them apart by an argument, by anchors against the joined text, by an argument with blanks;
 // a zombie and the program itself never match.
@@ -109,6 +122,8 @@ TEST(CommandLine, WholeLineWithoutPadding)
         // "; :" keeps sh from replacing itself with sleep, so its arguments stay in view.
         pid_t padded = spawn_program(link, {"kpad", "-c", "sleep 600; :", "kpad", "a", "", ""});
         pid_t longer = spawn_program(link, {"kpad", "-c", "sleep 600; :", "kpad", std::string(100 * 1024, 'a'), "TAIL"});
+        wait_for_sleep_under(padded);
+        wait_for_sleep_under(longer);
         std::map<std::string, char> names{{std::to_string(padded), 'P'}, {std::to_string(longer), 'L'}};
         struct Case {
             std::string pattern;
