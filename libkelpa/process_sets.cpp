@@ -38,10 +38,12 @@ int next_id(const char **p, long *id)
         ++*p;
     if (**p == '\0')
         return 0;
+    if (**p < '0' || **p > '9')
+        return -1; // no sign: an ID is never negative
     char *end;
     errno = 0;
     *id = strtol(*p, &end, 10);
-    if (end == *p || errno != 0)
+    if (errno != 0 || *id > INT32_MAX)
         return -1;
     *p = end;
     return 1;
@@ -174,8 +176,8 @@ int cgroup_procs_parse(const char *text, int threads, struct kelpa_pids *pids, i
             ++*hidden; // a process outside the reader's PID namespace
             continue;
         }
-        int32_t pid = id > 0 && id <= INT32_MAX ? (int32_t)id : 0;
-        if (pid != 0 && threads)
+        int32_t pid = (int32_t)id;
+        if (threads)
             pid = process_of_thread(pid);
         if (pid != 0 && !add(pids, pid))
             return -1;
@@ -200,7 +202,7 @@ int children_parse(const char *text, struct kelpa_pids *pids)
     long id;
     int got;
     for (const char *p = text; (got = next_id(&p, &id)) == 1;)
-        if (id > 0 && id <= INT32_MAX && !add(pids, (int32_t)id))
+        if (id > 0 && !add(pids, (int32_t)id))
             return -1;
     return got < 0 ? (errno = EINVAL, -1) : 0;
 }

@@ -44,10 +44,11 @@ int smaps_rollup_parse(const char *text, struct kelpa_rollup *rollup)
         for (int i = 0; colon != nullptr && (end == nullptr || colon < end) && i < 6; ++i) {
             if ((size_t)(colon - line) != strlen(keys[i]) || strncmp(line, keys[i], (size_t)(colon - line)) != 0)
                 continue;
+            const char *digits = colon + 1 + strspn(colon + 1, " \t");
             char *after;
             errno = 0;
-            unsigned long long value = strtoull(colon + 1, &after, 10);
-            if (after == colon + 1 || errno != 0 || strncmp(after, " kB", 3) != 0)
+            unsigned long long value = strtoull(digits, &after, 10);
+            if (*digits < '0' || *digits > '9' || errno != 0 || strncmp(after, " kB", 3) != 0)
                 return errno = EINVAL, -1;
             values[i] = value;
             seen[i] = true;

@@ -54,4 +54,41 @@ TEST(LongOptions, TakenWhereverTheyStandButAsAValue)
     EXPECT_EQ(argv[0], nullptr);
 }
 
+// The arguments left after taking option=VALUE out, "+" and the value where one was taken.
+std::string taken_value(std::vector<std::string> args, const char *option)
+{
+    std::vector<char *> argv;
+    for (std::string &arg : args)
+        argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    int argc = (int)args.size();
+    const char *value = nullptr;
+    int found = take_long_option_value(&argc, argv.data(), option, "sc", &value);
+    std::string left = found ? "+" + std::string(value) + " " : "";
+    for (int i = 0; i < argc; ++i)
+        left += (i == 0 ? "" : "|") + std::string(argv[i]);
+    return argv[argc] == nullptr ? left : left + " (not terminated)";
+}
+
+TEST(LongOptions, WithAValueTheLastOneHolds)
+{
+    struct Case {
+        std::vector<std::string> args;
+        std::string left;
+    } cases[] = {
+        {{"free", "--cgroup=/a"}, "+/a free"},
+        {{"free", "--cgroup=/a", "-m", "--cgroup=/b/c"}, "+/b/c free|-m"},
+        {{"free", "--cgroup="}, "+ free"},
+        {{"free", "--cgroup=a=b"}, "+a=b free"},
+        // Without '=' it is not this option (getopt refuses it); a longer name is another one.
+        {{"free", "--cgroup", "/a"}, "free|--cgroup|/a"},
+        {{"free", "--cgroups=/a"}, "free|--cgroups=/a"},
+        // The value of -s or -c is never taken.
+        {{"free", "-s", "--cgroup=/a"}, "free|-s|--cgroup=/a"},
+        {{"free", "-c", "--cgroup=/a", "--cgroup=/b"}, "+/b free|-c|--cgroup=/a"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(taken_value(c.args, "--cgroup"), c.left) << testing::PrintToString(c.args);
+}
+
 } // namespace
