@@ -243,7 +243,7 @@ const kelpa_cgroup *find_group(const Request &request, kelpa_cgroup *group)
     char reason[8192];
     if (request.own_group && cgroup_memory_group(group, reason, sizeof reason) != 0)
         no_group_figures(reason);
-    if (request.group_path != nullptr && cgroup_resolve_given(request.group_path, group) != 0) {
+    if (request.group_path != nullptr && cgroup_resolve_memory(request.group_path, group) != 0) {
         char path[KELPA_CGROUP_PATH_SIZE];
         snprintf(path, sizeof path, "%s", request.group_path);
         mask_control_characters(path);

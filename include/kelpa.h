@@ -407,6 +407,11 @@ int take_long_option_value(int *argc, char **argv, const char *option, const cha
  * component names no group, and fails with EINVAL before anything is read. */
 int cgroup_resolve_given(const char *path, struct kelpa_cgroup *group);
 
+/* As cgroup_resolve_given, for a report of a group's memory: a group path that lies, as found,
+ * where memory is not accounted (the unified hierarchy without the memory controller) is looked
+ * for in the version-1 memory hierarchy too, and the group there is taken where it exists. */
+int cgroup_resolve_memory(const char *path, struct kelpa_cgroup *group);
+
 #ifdef __cplusplus
 }
 #endif

@@ -9,6 +9,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <initializer_list>
 #include <string_view>
@@ -293,8 +294,10 @@ bool existing_group(const CgroupMounts &mounts, const char *prefix, const char *
 }
 
 // The group of the group path text, looked for in the unified hierarchy and then in each
-// version-1 hierarchy, in mountinfo order. False where no mount shows such a group.
-bool group_of_path(const CgroupMounts &mounts, const char *prefix, const char *given, kelpa_cgroup *out)
+// version-1 hierarchy, in mountinfo order (only in the version-1 hierarchy that holds controller,
+// where one is named). False where no mount shows such a group.
+bool group_of_path(const CgroupMounts &mounts, const char *prefix, const char *given, const char *controller,
+                   kelpa_cgroup *out)
 {
     // Written as the cgroup files write it: no repeated or trailing slashes.
     char text[KELPA_CGROUP_PATH_SIZE];
@@ -312,7 +315,8 @@ bool group_of_path(const CgroupMounts &mounts, const char *prefix, const char *g
             const CgroupMount &m = mounts.list[i];
             const char *rest;
             char top[KELPA_CGROUP_PATH_SIZE], dir[KELPA_CGROUP_PATH_SIZE];
-            if (m.kind != kind || !beneath(text, m.root, &rest))
+            if (!mount_holds(m, kind, controller) || (controller != nullptr && kind == KELPA_CGROUP_UNIFIED) ||
+                !beneath(text, m.root, &rest))
                 continue;
             snprintf(top, sizeof top, "%s%s", prefix, strcmp(m.point, "/") == 0 ? "" : m.point);
             if (snprintf(dir, sizeof dir, "%s%s", top, strcmp(rest, "/") == 0 ? "" : rest) < (int)sizeof dir &&
@@ -338,11 +342,53 @@ int resolve_group_at(const CgroupPlaces &at, const char *path, kelpa_cgroup *out
     // as a group path.
     char *real = realpath(path, nullptr);
     bool found = real != nullptr ? existing_group(mounts, at.prefix, real, out)
-                                 : errno == ENOENT && group_of_path(mounts, at.prefix, path, out);
+                                 : errno == ENOENT && group_of_path(mounts, at.prefix, path, nullptr, out);
     free(real);
     free_cgroup_mounts(&mounts);
     errno = found ? 0 : ENOENT;
     return found ? 0 : -1;
+}
+
+// Whether the memory of group's processes is accounted where it lies: the unified hierarchy
+// where the group has the memory controller, or the version-1 memory hierarchy.
+bool accounts_memory(const kelpa_cgroup &group)
+{
+    char path[KELPA_CGROUP_PATH_SIZE + 32], text[1024];
+    if (group.kind == KELPA_CGROUP_V1) {
+        snprintf(path, sizeof path, "%s/memory.usage_in_bytes", group.dir);
+        return access(path, F_OK) == 0;
+    }
+    snprintf(path, sizeof path, "%s/cgroup.controllers", group.dir);
+    if (read_small_file(path, text, sizeof text) <= 0)
+        return false;
+    for (const char *word = strstr(text, "memory"); word != nullptr; word = strstr(word + 1, "memory"))
+        if ((word == text || word[-1] == ' ') && (word[6] == ' ' || word[6] == '\n' || word[6] == '\0'))
+            return true;
+    return false;
+}
+
+int resolve_memory_group_at(const CgroupPlaces &at, const char *path, kelpa_cgroup *out)
+{
+    if (path[0] != '/' || climbs(path)) {
+        errno = EINVAL;
+        return -1;
+    }
+    if (resolve_group_at(at, path, out) != 0)
+        return -1;
+    // A directory named is the group meant; a group path is the one whose memory is accounted.
+    if (access(path, F_OK) == 0 || accounts_memory(*out))
+        return 0;
+    char self[KELPA_CGROUP_PATH_SIZE + 32];
+    snprintf(self, sizeof self, "%s/self/mountinfo", at.proc);
+    char *mountinfo = read_whole_file(self);
+    CgroupMounts mounts;
+    kelpa_cgroup accounted;
+    if (mountinfo != nullptr && parse_cgroup_mounts(mountinfo, &mounts) &&
+        group_of_path(mounts, at.prefix, path, "memory", &accounted))
+        *out = accounted;
+    free_cgroup_mounts(&mounts);
+    errno = 0;
+    return 0;
 }
 
 int cgroup_resolve(const char *path, struct kelpa_cgroup *group)
@@ -358,4 +404,9 @@ int cgroup_resolve_given(const char *path, struct kelpa_cgroup *group)
         return -1;
     }
     return cgroup_resolve(path, group);
+}
+
+int cgroup_resolve_memory(const char *path, struct kelpa_cgroup *group)
+{
+    return resolve_memory_group_at({"/proc", ""}, path, group);
 }

@@ -75,4 +75,7 @@ int find_own_group(const OwnGroups &own, const char *prefix, int kind, const cha
 // self/mountinfo, and prefix before every mount point. 0, or -1 with errno set.
 int resolve_group_at(const CgroupPlaces &at, const char *path, kelpa_cgroup *out);
 
+// The group that path names, as cgroup_resolve_memory finds it, with the places made explicit.
+int resolve_memory_group_at(const CgroupPlaces &at, const char *path, kelpa_cgroup *out);
+
 #endif

@@ -83,7 +83,7 @@ TEST(Build, LibraryExportsExactlyItsInterface)
                                "cgroup_unified_group", "cpu_max_parse", "cpu_quota_v1_parse", "cpu_list_count",
                                "usable_cpus"})
         expected.push_back(symbol); // since 1.4
-    for (const char *symbol : {"meminfo_available_reason", "cgroup_resolve_given", "arc_parse", "arc_read",
+    for (const char *symbol : {"meminfo_available_reason", "cgroup_resolve_given", "cgroup_resolve_memory", "arc_parse", "arc_read",
                                "arc_shrinkable", "available_with_arc", "zswap_meminfo_parse", "zswap_stat_parse",
                                "zram_mm_stat_parse", "zram_read", "hugepages_size_parse", "hugepages_read",
                                "cgroup_procs_parse", "cgroup_members_at", "cgroup_members", "children_parse",

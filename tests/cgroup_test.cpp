@@ -448,6 +448,53 @@ TEST(ControlGroup, ResolvingAPath)
         EXPECT_EQ(resolved(c.path), c.expected) << c.path;
 }
 
+// A memory report's group path is taken where memory is accounted: a group of the unified
+// hierarchy without the memory controller gives way to the same group of the version-1 memory
+// hierarchy where there is one; a directory named is kept as it is.
+TEST(ControlGroup, ResolvedWhereMemoryIsAccounted)
+{
+    const std::string top = "fs/sys/fs/cgroup/";
+    std::string root = make_tree({
+        {"proc/self/mountinfo", "30 25 0:26 / /sys/fs/cgroup/unified rw - cgroup2 cgroup2 rw\n"
+                                "31 25 0:27 / /sys/fs/cgroup/cpu rw - cgroup cgroup rw,cpu\n"
+                                "32 25 0:28 / /sys/fs/cgroup/memory rw - cgroup cgroup rw,memory\n"},
+        {top + "unified/cgroup.procs", ""},
+        {top + "unified/svc/cgroup.procs", ""},
+        {top + "unified/svc/cgroup.controllers", "cpu io pids\n"},
+        {top + "unified/web/cgroup.procs", ""},
+        {top + "unified/web/cgroup.controllers", "cpu memory\n"},
+        {top + "unified/alone/cgroup.procs", ""},
+        {top + "unified/alone/cgroup.controllers", "memoryx\n"},
+        {top + "cpu/cgroup.procs", ""},
+        {top + "cpu/alone/cgroup.procs", ""},
+        {top + "memory/cgroup.procs", ""},
+        {top + "memory/svc/cgroup.procs", ""},
+        {top + "memory/svc/memory.usage_in_bytes", "0\n"},
+        {top + "memory/web/cgroup.procs", ""},
+        {top + "memory/web/memory.usage_in_bytes", "0\n"},
+    });
+    auto resolved = [&](const std::string &path) {
+        kelpa_cgroup g;
+        errno = 0;
+        if (resolve_memory_group_at({(root + "/proc").c_str(), (root + "/fs").c_str()}, path.c_str(), &g) != 0)
+            return std::string(errno == ENOENT ? "none" : strerror(errno));
+        std::string dir = g.dir;
+        return dir.starts_with(root + "/" + top) ? dir.substr(root.size() + 1 + top.size()) : dir;
+    };
+    const struct {
+        std::string path, expected;
+    } cases[] = {
+        {"/svc", "memory/svc"},
+        {"/web", "unified/web"},
+        {"/alone", "unified/alone"}, // nowhere better: its report says what it lacks
+        {root + "/" + top + "unified/svc", "unified/svc"},
+        {"/nothing", "none"},
+        {"svc", "Invalid argument"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(resolved(c.path), c.expected) << c.path;
+}
+
 // A path given on a command line names a group from the top and never climbs: anything else is
 // refused before anything is read; the rest is found as cgroup_resolve finds it.
 TEST(ControlGroup, GivenPaths)
