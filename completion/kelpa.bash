@@ -85,6 +85,22 @@ _kelpa_kill()
     fi
 }
 
+# The value of --tree= or --cgroup= being typed: a tree's root is a process; a group is a
+# directory (a group path is typed whole). False where cur is neither.
+_kelpa_unit_value()
+{
+    if [[ $cur == --tree=* ]]; then
+        _kelpa_reply "$(_kelpa_pids | sed 's/^/--tree=/')"
+        return 0
+    fi
+    if [[ $cur == --cgroup=* ]]; then
+        _kelpa_reply "$(compgen -d -- "${cur#--cgroup=}" | sed 's|^\(.*\)$|--cgroup=\1/|')"
+        compopt -o nospace 2>/dev/null
+        return 0
+    fi
+    return 1
+}
+
 _kelpa_select()
 {
     local cur prev words cword
@@ -103,16 +119,7 @@ _kelpa_select()
         esac
         return
     fi
-    # A tree's root is a process; a group is a directory (a group path is typed whole).
-    if [[ $cur == --tree=* ]]; then
-        _kelpa_reply "$(_kelpa_pids | sed 's/^/--tree=/')"
-        return
-    fi
-    if [[ $cur == --cgroup=* ]]; then
-        _kelpa_reply "$(compgen -d -- "${cur#--cgroup=}" | sed 's|^\(.*\)$|--cgroup=\1/|')"
-        compopt -o nospace 2>/dev/null
-        return
-    fi
+    _kelpa_unit_value && return
     if ((cword == 1)) && [[ ${words[0]##*/} == tezzo ]] && [[ $cur == [-+]* ]]; then
         _kelpa_reply "$(printf '+%d\n' {0..19}; printf -- '-%d\n' {1..20}; printf '%s\n' "$letters" -l -L -V)"
         return
@@ -133,9 +140,11 @@ _kelpa_select()
 _kelpa_free()
 {
     local cur prev words cword
-    _init_completion || return
+    _init_completion -n = || return
     [[ $prev == -[sc] ]] && return
-    _kelpa_reply $'-b\n-k\n-m\n-g\n-h\n-l\n-o\n-t\n-s\n-c\n-C\n-V\n--json\n--detail\n--pressure'
+    _kelpa_unit_value && return
+    _kelpa_reply $'-b\n-k\n-m\n-g\n-h\n-l\n-o\n-t\n-s\n-c\n-C\n-V\n--json\n--detail\n--pressure\n--cgroup=\n--tree='
+    _kelpa_no_space_after_equals
 }
 
 _kelpa_uptime()
