@@ -3,7 +3,9 @@
 /* Reference for the memory report: one read of /proc/meminfo and a few printed lines; with
  * --pressure, also /proc/pressure/memory and /proc/vmstat, and two more lines; with --detail, the
  * files of the memory kept outside the page cache (the ZFS ARC, zswap, zram devices, huge page
- * pools) and a line for each kind there is. */
+ * pools) and a line for each kind there is; with --tree PID, the children files of PID's threads and
+ * of all its descendants' threads, one read of each process's smaps_rollup, and one more line of
+ * their sums. */
 #include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
@@ -75,6 +77,54 @@ static void detail(const char *meminfo)
         closedir(dir);
 }
 
+/* The sum of each figure of keys in a smaps_rollup text into sums. */
+static void add_rollup(const char *text, unsigned long sums[6])
+{
+    static const char *keys[] = {"\nRss:", "\nPss:", "\nPrivate_Clean:", "\nPrivate_Dirty:", "\nPrivate_Hugetlb:",
+                                 "\nSwapPss:"};
+    for (int i = 0; i < 6; ++i)
+        sums[i] += figure(text, keys[i]);
+}
+
+/* The line of --tree: root and its descendants found through their threads' children files. */
+static void tree(int root)
+{
+    int room = 1024, count = 1, *pids = malloc(sizeof(int) * (size_t)room);
+    char path[320], *text = malloc(65536);
+    pids[0] = root;
+    for (int next = 0; next < count; ++next) {
+        snprintf(path, sizeof path, "/proc/%d/task", pids[next]);
+        DIR *tasks = opendir(path);
+        for (struct dirent *e; tasks != NULL && (e = readdir(tasks)) != NULL;) {
+            if (e->d_name[0] == '.')
+                continue;
+            snprintf(path, sizeof path, "/proc/%d/task/%s/children", pids[next], e->d_name);
+            read_text(path, text, 65536);
+            for (char *p = text, *end; *p != '\0'; p = end) {
+                long id = strtol(p, &end, 10);
+                if (end == p)
+                    break;
+                if (count == room)
+                    pids = realloc(pids, sizeof(int) * (size_t)(room *= 2));
+                pids[count++] = (int)id;
+            }
+        }
+        if (tasks != NULL)
+            closedir(tasks);
+    }
+    unsigned long sums[6] = {0};
+    for (int i = 0; i < count; ++i) {
+        snprintf(path, sizeof path, "/proc/%d/smaps_rollup", pids[i]);
+        read_text(path, text + 1, 65535);
+        text[0] = '\n';
+        add_rollup(text, sums);
+    }
+    printf("Processes:  count %d  rss %lu  pss %lu  uss %lu  swap %lu\n", count, sums[0], sums[1],
+           sums[2] + sums[3] + sums[4], sums[5]);
+    free(text);
+    free(pids);
+}
+
 int main(int argc, char **argv)
 {
     char text[16384];
@@ -89,6 +139,8 @@ int main(int argc, char **argv)
     printf("%-7s %10lu %10lu %10lu\n", "Swap:", swap_total, swap_total - swap_free, swap_free);
     if (argc > 1 && strcmp(argv[1], "--detail") == 0)
         detail(text);
+    if (argc > 2 && strcmp(argv[1], "--tree") == 0)
+        tree(atoi(argv[2]));
     if (argc > 1 && strcmp(argv[1], "--pressure") == 0) {
         char pressure[512], *vmstat = malloc(16384);
         double a[6] = {0};

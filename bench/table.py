@@ -65,6 +65,13 @@ for ours, ref in [("kill -0", "ref kill -0"), ("free", "ref free"), ("free -C", 
     ratio = m[ours] / m[ref]
     print(f"| {ours} | {m[ours]*1e3:.3f} | {m[ref]*1e3:.3f} | {ratio:.3f} | {mark(ratio <= 1.15)} |")
 
+m = medians(f"{out}/tree.tsv")
+ratio = m["free --tree"] / m["ref free --tree"]
+print("\n## free --tree over a tree of 300 processes (median ms; ratio to a minimal program reading the same files)\n")
+print("| free --tree=PID | minimal | ratio | goal ≤ 1.10 |")
+print("|---|---|---|---|")
+print(f"| {m['free --tree']*1e3:.3f} | {m['ref free --tree']*1e3:.3f} | {ratio:.3f} | {mark(ratio <= 1.10)} |")
+
 print("\n## Peak resident memory (KiB, median)\n")
 print("| command | ours | minimal | ratio | goal ≤ 1.10 |")
 print("|---|---|---|---|---|")
