@@ -87,18 +87,24 @@ void print_figure(const ProcessUnit &unit, Wide kib, bool json)
     fputs(text, stdout);
 }
 
+// Writes the four sums, each after its name: "  rss N" in the table, ",\"rss\":N" in the document.
+void print_sums(const ProcessUnit &unit, const Sums &s, bool json)
+{
+    const char *names[] = {"rss", "pss", "uss", "swap"};
+    const Wide figures[] = {s.rss, s.pss, s.uss, s.swap};
+    for (int i = 0; i < 4; ++i) {
+        printf(json ? ",\"%s\":" : "  %s ", names[i]);
+        print_figure(unit, figures[i], json);
+    }
+}
+
 } // namespace
 
 bool print_process_row(const ProcessUnit &unit)
 {
     Sums s = read_sums(unit);
     printf("Processes:  count %d", s.count);
-    const char *names[] = {"rss", "pss", "uss", "swap"};
-    const Wide figures[] = {s.rss, s.pss, s.uss, s.swap};
-    for (int i = 0; i < 4; ++i) {
-        printf("  %s ", names[i]);
-        print_figure(unit, figures[i], false);
-    }
+    print_sums(unit, s, false);
     if (s.unreadable > 0)
         printf("  unreadable %d", s.unreadable);
     putchar('\n');
@@ -109,12 +115,7 @@ bool print_process_json_row(const ProcessUnit &unit)
 {
     Sums s = read_sums(unit);
     printf(",{\"type\":\"Processes\",\"count\":%d", s.count);
-    const char *names[] = {"rss", "pss", "uss", "swap"};
-    const Wide figures[] = {s.rss, s.pss, s.uss, s.swap};
-    for (int i = 0; i < 4; ++i) {
-        printf(",\"%s\":", names[i]);
-        print_figure(unit, figures[i], true);
-    }
+    print_sums(unit, s, true);
     printf(",\"unreadable\":%d}", s.unreadable);
     return s.unreadable == 0;
 }

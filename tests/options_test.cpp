@@ -10,16 +10,20 @@
 
 namespace {
 
-// The arguments left after taking option out (joined by '|'), and "+" where it was taken.
-std::string taken(std::vector<std::string> args, const char *option, const char *value_letters)
+// The arguments left after taking option out (joined by '|'), and "+" where it was taken; with
+// value, option=VALUE is taken, and the value given after the "+" and a blank.
+std::string taken(std::vector<std::string> args, const char *option, const char *value_letters,
+                  bool with_value = false)
 {
     std::vector<char *> argv;
     for (std::string &arg : args)
         argv.push_back(arg.data());
     argv.push_back(nullptr);
     int argc = (int)args.size();
-    int found = take_long_option(&argc, argv.data(), option, value_letters);
-    std::string left = found ? "+" : "";
+    const char *value = nullptr;
+    int found = with_value ? take_long_option_value(&argc, argv.data(), option, value_letters, &value)
+                           : take_long_option(&argc, argv.data(), option, value_letters);
+    std::string left = !found ? "" : with_value ? "+" + std::string(value) + " " : "+";
     for (int i = 0; i < argc; ++i)
         left += (i == 0 ? "" : "|") + std::string(argv[i]);
     return argv[argc] == nullptr ? left : left + " (not terminated)";
@@ -54,22 +58,6 @@ TEST(LongOptions, TakenWhereverTheyStandButAsAValue)
     EXPECT_EQ(argv[0], nullptr);
 }
 
-// The arguments left after taking option=VALUE out, "+" and the value where one was taken.
-std::string taken_value(std::vector<std::string> args, const char *option)
-{
-    std::vector<char *> argv;
-    for (std::string &arg : args)
-        argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    int argc = (int)args.size();
-    const char *value = nullptr;
-    int found = take_long_option_value(&argc, argv.data(), option, "sc", &value);
-    std::string left = found ? "+" + std::string(value) + " " : "";
-    for (int i = 0; i < argc; ++i)
-        left += (i == 0 ? "" : "|") + std::string(argv[i]);
-    return argv[argc] == nullptr ? left : left + " (not terminated)";
-}
-
 TEST(LongOptions, WithAValueTheLastOneHolds)
 {
     struct Case {
@@ -88,7 +76,7 @@ TEST(LongOptions, WithAValueTheLastOneHolds)
         {{"free", "-c", "--cgroup=/a", "--cgroup=/b"}, "+/b free|-c|--cgroup=/a"},
     };
     for (const Case &c : cases)
-        EXPECT_EQ(taken_value(c.args, "--cgroup"), c.left) << testing::PrintToString(c.args);
+        EXPECT_EQ(taken(c.args, "--cgroup", "sc", true), c.left) << testing::PrintToString(c.args);
 }
 
 } // namespace
