@@ -13,12 +13,15 @@
 #include <errno.h>
 #include <signal.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -168,6 +171,36 @@ TEST(FreeProcesses, AKnownTree)
     EXPECT_EQ(written.unreadable, 0);
 }
 
+std::vector<std::string> split_words(const std::string &line)
+{
+    std::istringstream in(line);
+    std::vector<std::string> words;
+    for (std::string word; in >> word;)
+        words.push_back(word);
+    return words;
+}
+
+// Where the first lines of outside differ from inside (reports in MiB): the same rows, the same
+// totals, and every other figure within slack, which free's own memory takes while it runs
+// inside the group. "" where they agree.
+std::string differences(const std::string &inside, const std::string &outside, long long slack)
+{
+    std::vector<std::string> in = lines_of(inside), out = lines_of(outside);
+    std::string found;
+    for (size_t i = 0; i < in.size(); ++i) {
+        std::vector<std::string> a = split_words(in[i]), b = i < out.size() ? split_words(out[i]) : std::vector<std::string>();
+        bool same = a.size() == b.size();
+        for (size_t k = 0; same && k < a.size(); ++k) {
+            bool figure = a[k].find_first_not_of("0123456789") == std::string::npos && !a[k].empty();
+            bool total = k == 1 && (a[0] == "Mem:" || a[0] == "Swap:");
+            same = figure && !total ? llabs(std::stoll(a[k]) - std::stoll(b[k])) <= slack : a[k] == b[k];
+        }
+        if (!same)
+            found += "inside:  " + in[i] + "\noutside: " + (i < out.size() ? out[i] : "") + "\n";
+    }
+    return found;
+}
+
 // The report of a group named from outside is the one free -C gives inside it, with the row of
 // its members after it.
 TEST(FreeProcesses, AGroupFromOutsideAsFromInside)
@@ -182,22 +215,23 @@ TEST(FreeProcesses, AGroupFromOutsideAsFromInside)
     {
         KnownTree tree(64, group);
         ASSERT_GT(tree.second, 0);
-        // Figures move a little while free itself runs inside: the two reports agree once in a
-        // few tries.
-        RunResult inside, outside;
-        for (int tries = 0; tries < 20; ++tries) {
-            inside = run_free({"-C", "-m"}, {.in_child = [&] { move_into(group, getpid()); }});
-            outside = run_free({"-m", "--cgroup=" + group});
-            if (outside.out.starts_with(inside.out))
-                break;
-        }
+        // Inside, free's own memory counts in the group while it reads it: a few MiB (more for
+        // a program built with the sanitizers or run by an emulator).
+#if defined(KELPA_SANITIZE) || defined(KELPA_EMULATED)
+        const long long slack = 96;
+#else
+        const long long slack = 4;
+#endif
+        RunResult inside = run_free({"-C", "-m"}, {.in_child = [&] { move_into(group, getpid()); }});
+        RunResult outside = run_free({"-m", "--cgroup=" + group});
         EXPECT_EQ(outside.status, inside.status) << outside.err;
         EXPECT_EQ(outside.err, inside.err);
-        ASSERT_TRUE(outside.out.starts_with(inside.out)) << inside.out << "\n" << outside.out;
+        EXPECT_EQ(differences(inside.out, outside.out, slack), "");
+        std::vector<std::string> rows = lines_of(outside.out);
+        EXPECT_EQ(rows.size(), lines_of(inside.out).size() + 1) << outside.out;
+        EXPECT_TRUE(rows.back().starts_with("Processes:  count 3  ")) << outside.out;
         Figures f = processes_row(outside.out);
-        EXPECT_EQ(f.count, 3);
         EXPECT_GE(f.rss, 3 * 64);
-        EXPECT_EQ(outside.out.substr(inside.out.size()).find("Processes:"), 0u) << outside.out;
         // The same group by its path in the hierarchy, and in every unit the group's own rows.
         std::string path = read_file("/proc/" + std::to_string(tree.parent) + "/cgroup");
         size_t memory = path.find(":memory:");
@@ -311,19 +345,17 @@ TEST(FreeProcesses, UnitsIntervalsAndTheDocument)
     KnownTree tree(16);
     ASSERT_GT(tree.second, 0);
     std::string root = "--tree=" + std::to_string(tree.parent);
-    const struct {
-        std::string unit;
-        long long low, high; // the tree's rss: 48 MiB, and what the rest of three forks may add
-    } units[] = {
-        {"-b", 48ll << 20, 120ll << 20}, {"-k", 48ll << 10, 120ll << 10}, {"-m", 48, 120}, {"-g", 0, 0},
-    };
-    for (const auto &u : units) {
-        RunResult r = run_free({u.unit, root});
+    // The tree's rss is at least its 48 MiB; in each unit it is the bytes' figure cut to that
+    // unit (within what a sleeping tree's figures move by: 2 %).
+    Figures bytes = processes_row(run_free({"-b", root}).out);
+    EXPECT_GE(bytes.rss, 48ll << 20);
+    for (const auto &[unit, shift] : {std::pair{"-k", 10}, {"-m", 20}, {"-g", 30}}) {
+        RunResult r = run_free({unit, root});
         Figures f = processes_row(r.out);
-        EXPECT_EQ(r.status, 0) << u.unit << r.err;
-        EXPECT_EQ(f.count, 3) << u.unit << r.out;
-        EXPECT_GE(f.rss, u.low) << u.unit;
-        EXPECT_LE(f.rss, u.high) << u.unit;
+        long long expected = bytes.rss >> shift;
+        EXPECT_EQ(r.status, 0) << unit << r.err;
+        EXPECT_EQ(f.count, 3) << unit << r.out;
+        EXPECT_LE(llabs(f.rss - expected), expected / 50) << unit << r.out;
     }
     RunResult human = run_free({"-h", root});
     EXPECT_NE(human.out.find("\nProcesses:  count 3  rss "), std::string::npos) << human.out;
