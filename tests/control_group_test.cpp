@@ -108,7 +108,7 @@ TEST(GroupScope, ProcessesOutsideTheNamespace)
         f.expect("the member", state_of(member), "alive");
         f.expect("by name", told(run_tyvar("tyvar", {"-KILL", "--cgroup=" + dir, "kseen", "--json"})),
                  "status 0 \"method\":\"passes\" \"empty\":null");
-        f.expect("the member", state_of(member), "ended by 9");
+        f.expect("the member", end_of(member), "ended by 9");
         return f.text;
     });
     EXPECT_EQ(state_of(hidden), "alive");

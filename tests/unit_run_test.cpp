@@ -58,7 +58,14 @@ TEST(Units, ForkStormsInAGroup)
                 dirs.push_back(target);
             start_storm(dirs, "kstorm");
             usleep(300000);
-            std::vector<std::string> argv{"--cgroup=" + target, "--wait=5", "--json"};
+#ifdef KELPA_EMULATED
+            // An emulator that fails to start a thread of its own at the bound can hang in its
+            // own locks, and then never delivers TERM to the program it runs: KILL follows.
+            const char *wait = "--wait=5/KILL/5";
+#else
+            const char *wait = "--wait=5";
+#endif
+            std::vector<std::string> argv{"--cgroup=" + target, wait, "--json"};
             argv.insert(argv.end(), args.begin(), args.end());
             f.expect("the run", told(run_tyvar("tyvar", argv)), expected);
             f.expect("what the group holds", std::to_string(group_members(target).size()), "0");

@@ -62,6 +62,19 @@ inline std::string state_of(pid_t pid)
     return WIFSIGNALED(raw) ? "ended by " + std::to_string(WTERMSIG(raw)) : "exited " + std::to_string(WEXITSTATUS(raw));
 }
 
+// What became of a child that was sent a signal that ends it, once that has taken effect: the
+// kernel delivers a signal after the sender's call returns, so its end is waited for (at most
+// five seconds); "alive" where it has not ended by then.
+inline std::string end_of(pid_t pid)
+{
+    std::string state = state_of(pid);
+    for (int tries = 0; tries < 500 && state == "alive"; ++tries) {
+        usleep(10000);
+        state = state_of(pid);
+    }
+    return state;
+}
+
 // Runs body in a PID namespace of the test's own and expects it to find nothing amiss; skips,
 // saying why, where the machine refuses the namespace.
 inline void expect_nothing_amiss(const std::function<std::string()> &body)
