@@ -9,6 +9,8 @@
 #include "harness.h"
 
 #include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
 #include <sched.h>
 #include <signal.h>
 #include <string.h>
@@ -18,7 +20,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -201,6 +206,64 @@ TEST(Units, FrozenGroups)
         f.expect("tyvar", WIFSIGNALED(raw) ? "ended by " + std::to_string(WTERMSIG(raw)) : "exited", "ended by 15");
         f.expect("thawed on the way out", read_file(dir + "/cgroup.freeze"), "0\n");
         f.expect("the member", state_of(member), "alive");
+        return f.text;
+    });
+}
+
+// The states of a unified group's cgroup.events, each as first read after the kernel announced a
+// change, while run runs.
+std::string events_during(const std::string &dir, const std::function<void()> &run)
+{
+    int fd = open((dir + "/cgroup.events").c_str(), O_RDONLY | O_CLOEXEC);
+    std::atomic<bool> done{false};
+    std::string seen;
+    std::thread watcher([&] {
+        while (fd >= 0 && !done) {
+            char text[256];
+            ssize_t n = pread(fd, text, sizeof text - 1, 0);
+            text[n > 0 ? n : 0] = '\0';
+            if (!seen.ends_with(text))
+                seen += text;
+            struct pollfd announced = {fd, POLLPRI, 0};
+            poll(&announced, 1, 10);
+        }
+    });
+    run();
+    done = true;
+    watcher.join();
+    if (fd >= 0)
+        close(fd);
+    return seen;
+}
+
+// KILL for a group of which nothing is told is the kill file alone: the group is never frozen on
+// the way. Told of its members, the group is frozen while they are read (seen in one of a few
+// runs: a freeze lasts a moment).
+TEST(Units, KillFileAlone)
+{
+    TestGroups g("kelpa-alone");
+    if (g.unified.empty())
+        GTEST_SKIP() << g.why_unified;
+    std::string dir = g.unified;
+    expect_nothing_amiss([&] {
+        Findings f;
+        pid_t member = start_child("kalone", "ignore");
+        move_into(dir, member);
+        RunResult r;
+        std::string seen = events_during(dir, [&] { r = run_tyvar("tyvar", {"--cgroup=" + dir, "-KILL", "--wait=5"}); });
+        f.expect("the quiet run", outcome(r), "status 0, out [], err []");
+        f.expect("the group's states", seen.find("frozen 1") == std::string::npos ? "never frozen" : seen, "never frozen");
+        f.expect("the member", end_of(member), "ended by 9");
+        bool frozen_once = false;
+        for (int run = 0; run < 5 && !frozen_once; ++run) {
+            member = start_child("kalone", "ignore");
+            move_into(dir, member);
+            seen = events_during(dir, [&] { r = run_tyvar("tyvar", {"--cgroup=" + dir, "-KILL", "-v", "--wait=5"}); });
+            frozen_once = seen.find("frozen 1") != std::string::npos;
+            f.expect("the member of a told run", end_of(member), "ended by 9");
+        }
+        f.expect("a told run", frozen_once ? "frozen while its members were read" : "never frozen",
+                 "frozen while its members were read");
         return f.text;
     });
 }
