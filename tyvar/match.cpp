@@ -124,10 +124,14 @@ void open_scan(const RunState &s, Scan *scan, DIR **listing)
     }
     set_proc_dir(dir);
     scan->ages_asked = s.older_given || s.younger_given;
+    // Without a criterion that reads a file, every process opened matches: where each is told
+    // (its line or its record needs the stat line), the stat line holds it, read once.
+    bool told = s.verbose_count != 0 || s.json_given;
     scan->held_by = s.tty_list != nullptr       ? HELD_STAT
                     : s.command_list != nullptr ? HELD_COMM
                     : scan->ages_asked          ? HELD_STAT
                     : s.pattern_list != nullptr ? HELD_CMDLINE
+                    : told                      ? HELD_STAT
                                                 : HELD_COMM;
     if (s.json_given)
         scan->boot = boot_time();
