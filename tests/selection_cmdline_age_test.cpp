@@ -64,7 +64,8 @@ TEST(CommandLine, SelectsByTheWholeCommandLine)
         pid_t c = spawn_program(link, {"kcl worker --queue=mail", "600"});
         pid_t zombie = spawn_program(link, {"kcl", "600"});
         kill(zombie, SIGKILL);
-        waitpid(zombie, nullptr, WNOWAIT | WEXITED); // ended, left unreaped
+        siginfo_t ended;
+        waitid(P_PID, (id_t)zombie, &ended, WNOWAIT | WEXITED); // ended, left unreaped
         names[std::to_string(a)] = 'A';
         names[std::to_string(b)] = 'B';
         names[std::to_string(c)] = 'C';
