@@ -239,6 +239,9 @@ TEST(JsonSchemas, EveryProgram)
     std::string missing = validator_missing();
     if (!missing.empty())
         GTEST_SKIP() << missing;
+    // A tree of the test's own: the machine's whole tree keeps starting processes on a busy
+    // machine, and passes over it end with that error.
+    std::string root = std::to_string(spawn_named("kjsontree"));
     struct Case {
         std::string schema, program;
         std::vector<std::string> argv;
@@ -260,8 +263,8 @@ TEST(JsonSchemas, EveryProgram)
         {"kill", TYVAR_BIN, {"kill", "--json", "-0", "2147483647"}},
         {"tyvar", TYVAR_BIN, {"tyvar", "-n", "--json", "-p", "1", "2147483647"}},
         {"tyvar", TYVAR_BIN, {"tezzo", "-n", "--json", "-u", "root"}},
-        {"tyvar", TYVAR_BIN, {"tyvar", "-n", "--json", "--tree=1"}},
-        {"tyvar", TYVAR_BIN, {"tyvar", "-0", "--json", "--tree=1", "-p", "1"}},
+        {"tyvar", TYVAR_BIN, {"tyvar", "-n", "--json", "--tree=" + root}},
+        {"tyvar", TYVAR_BIN, {"tyvar", "-0", "--json", "--tree=" + root, "-p", root}},
     };
     for (const Case &c : cases) {
         RunResult r = run_program(c.program, c.argv, {.env = recorder().env}); // nothing is really sent

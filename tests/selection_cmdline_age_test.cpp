@@ -211,11 +211,14 @@ TEST(CommandLine, KernelThreadsNeverMatch)
     }
     if (threads.empty())
         GTEST_SKIP() << "no kernel thread is visible here";
+    // A quiet machine may hold no process but the test's own ancestors, which never match.
+    pid_t own = spawn_named("kthreadmate");
     Recording rec = recorder();
     RunResult r = run_tyvar("tyvar", {"-n", "--cmdline=."}, {.env = rec.env});
     EXPECT_EQ(r.status, 0);
     std::vector<std::string> ids = lines_of(r.out);
     EXPECT_FALSE(ids.empty());
+    EXPECT_EQ(std::count(ids.begin(), ids.end(), std::to_string(own)), 1);
     for (const std::string &thread : threads)
         EXPECT_EQ(std::count(ids.begin(), ids.end(), thread), 0) << "kernel thread " << thread;
 }
