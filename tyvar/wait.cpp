@@ -82,9 +82,9 @@ void gather(const Watchlist &list, const GroupWait *group, Polled *p)
 }
 
 // Waits until every watched process has ended (for a group: until it holds no process) or, when
-// limited, until the monotonic clock reaches deadline; the processes that ended are marked so.
+// limited, until the monotonic clock reaches deadline_us; the processes that ended are marked so.
 // Whether some are still running (a process that cannot be watched does not keep it going).
-bool wait_step(Run &run, bool limited, int64_t deadline, const GroupWait *group)
+bool wait_step(Run &run, bool limited, int64_t deadline_us, const GroupWait *group)
 {
     Watchlist &list = run.watched;
     Polled p;
@@ -95,7 +95,7 @@ bool wait_step(Run &run, bool limited, int64_t deadline, const GroupWait *group)
     size_t cursor = 0;
     bool running;
     for (;;) {
-        int64_t now = monotonic_us() / 1000;
+        int64_t now_us = monotonic_us(), now = now_us / 1000;
         gather(list, group, &p);
         bool looking = p.looked != 0 || group_looked;
         if (looking && now - last_look >= LOOK_EVERY_MS) {
@@ -104,14 +104,16 @@ bool wait_step(Run &run, bool limited, int64_t deadline, const GroupWait *group)
             last_look = now;
         }
         running = group != nullptr ? !group->empty(group->unit) : p.processes != 0 || p.looked != 0;
-        if (!running || (limited && now >= deadline))
+        // In microseconds: a step is never taken before its time, not even by the part of a
+        // millisecond that the start of the wait was into.
+        if (!running || (limited && now_us >= deadline_us))
             break;
-        int64_t timeout = limited ? deadline - now : -1;
+        int64_t timeout = limited ? deadline_us - now_us : -1;
         if (looking) {
-            int64_t next_look = std::max<int64_t>(last_look + LOOK_EVERY_MS - now, 0);
+            int64_t next_look = std::max<int64_t>(last_look + LOOK_EVERY_MS - now, 0) * 1000;
             timeout = timeout < 0 || next_look < timeout ? next_look : timeout;
         }
-        struct timespec pause = {(time_t)(timeout / 1000), (long)(timeout % 1000) * 1000000};
+        struct timespec pause = {(time_t)(timeout / 1000000), (long)(timeout % 1000000) * 1000};
         int ready = ppoll(p.fds, p.count, timeout < 0 ? nullptr : &pause, nullptr);
         for (size_t k = 0; ready > 0 && k < p.processes; ++k)
             if (p.fds[k].revents != 0) {
@@ -191,7 +193,7 @@ void wait_by_schedule(Run &run, const GroupWait *group, int *status)
     for (uint32_t step = 0;; ++step) {
         bool last = !schedule.limited || step + 1 == schedule.count;
         uint64_t ms = schedule.limited ? schedule.steps[step].ms : 0;
-        if (!wait_step(run, schedule.limited, monotonic_us() / 1000 + (int64_t)ms, group) || last)
+        if (!wait_step(run, schedule.limited, monotonic_us() + (int64_t)ms * 1000, group) || last)
             return;
         int signal = schedule.steps[step].signal;
         *status |= group != nullptr ? act_on_group(run, *group, signal) : send_to_running(run, signal);
@@ -221,7 +223,7 @@ int wait_for_group(Run &run, const GroupWait &group)
     // is empty a moment before its last processes are seen to end: they are waited for a little.
     bool empty = group.empty(group.unit);
     if (empty)
-        wait_step(run, true, monotonic_us() / 1000 + LAST_ENDS_MS, nullptr);
+        wait_step(run, true, monotonic_us() + LAST_ENDS_MS * 1000, nullptr);
     for (size_t i = 0; i < run.watched.count; ++i)
         still_running(run, &run.watched.list[i]);
     if (empty)
