@@ -40,10 +40,15 @@ char state_of(int32_t pid)
 // program can miss it.
 bool send_stop(int32_t pid)
 {
-    char state = state_of(pid);
-    if (state == 0 || state == 'T' || state == 't' || state == 'Z' || state == 'X')
-        return false;
+    // The descriptor first: while its process lives the ID names it, so the state read next is
+    // its own, and a STOP through it reaches no other process.
     int pidfd = pidfd_open(pid, 0);
+    char state = state_of(pid);
+    if (state == 0 || state == 'T' || state == 't' || state == 'Z' || state == 'X') {
+        if (pidfd >= 0)
+            close(pidfd);
+        return false;
+    }
     hold_stopped(pid, pidfd);
     Exact e = {pid, pidfd, -1};
     bool sent = signal_exactly(&e, SIGSTOP) == 0;
