@@ -14,8 +14,12 @@
 #include <sched.h>
 #include <signal.h>
 #include <string.h>
+#include <linux/userfaultfd.h>
+#include <sys/ioctl.h>
+#include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -99,6 +103,95 @@ TEST(Units, ForkStormAsATree)
                  "status 0 \"method\":\"stopped\" \"empty\":null");
         f.expect("what the storm left", std::to_string(group_members(bound).size()), "0");
         f.expect("the sibling", state_of(sibling), "alive");
+        return f.text;
+    });
+}
+
+// Whether this process may hold another's fork for as long as it likes (a userfaultfd told of
+// forks: root only).
+bool forks_can_be_held()
+{
+    int uffd = (int)syscall(SYS_userfaultfd, O_CLOEXEC);
+    struct uffdio_api api = {UFFD_API, UFFD_FEATURE_EVENT_FORK, 0};
+    bool can = uffd >= 0 && ioctl(uffd, UFFDIO_API, &api) == 0;
+    if (uffd >= 0)
+        close(uffd);
+    return can;
+}
+
+// The command names of a document's processes, sorted, as one text.
+std::string commands_of(const std::string &document)
+{
+    std::vector<std::string> names;
+    const std::string key = "\"command\":\"";
+    for (size_t at = document.find(key); at != std::string::npos; at = document.find(key, at + 1))
+        names.push_back(document.substr(at + key.size(), document.find('"', at + key.size()) - at - key.size()));
+    std::sort(names.begin(), names.end());
+    std::string text;
+    for (const std::string &name : names)
+        text += (text.empty() ? "" : " ") + name;
+    return text;
+}
+
+// A member caught in the middle of a fork for seconds, as a starved machine holds one (here by a
+// userfaultfd whose fork event the test reads late): its children are read only once the fork
+// is done, so the child the fork brings is acted on with it.
+TEST(Units, MemberInTheMiddleOfAFork)
+{
+    if (!forks_can_be_held())
+        GTEST_SKIP() << "no userfaultfd told of forks here";
+    expect_nothing_amiss([&] {
+        Findings f;
+        int ready[2], go[2];
+        if (pipe2(ready, O_CLOEXEC) != 0 || pipe2(go, O_CLOEXEC) != 0)
+            return std::string("no pipes");
+        static pid_t member;
+        member = fork();
+        if (member == 0) {
+            member = getpid();
+            int uffd = (int)syscall(SYS_userfaultfd, O_CLOEXEC);
+            struct uffdio_api api = {UFFD_API, UFFD_FEATURE_EVENT_FORK, 0};
+            void *page = mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+            struct uffdio_register range = {{(uintptr_t)page, 4096}, UFFDIO_REGISTER_MODE_MISSING, 0};
+            if (uffd < 0 || ioctl(uffd, UFFDIO_API, &api) != 0 || ioctl(uffd, UFFDIO_REGISTER, &range) != 0)
+                _exit(1);
+            signal(SIGHUP, [](int) { // the member lives on; its child ends, which tells it got one
+                if (getpid() != member)
+                    _exit(42);
+            });
+            prctl(PR_SET_NAME, "kforkmid");
+            char byte = (char)uffd;
+            if (write(ready[1], &byte, 1) != 1 || read(go[0], &byte, 1) != 1)
+                _exit(1);
+            if (fork() == 0)
+                prctl(PR_SET_NAME, "kforkchild");
+            for (;;)
+                pause();
+        }
+        char number = 0;
+        int pidfd = (int)syscall(SYS_pidfd_open, member, 0);
+        int uffd = read(ready[0], &number, 1) == 1 ? (int)syscall(SYS_pidfd_getfd, pidfd, number, 0) : -1;
+        if (uffd < 0)
+            return std::string("the member's userfaultfd cannot be had: ") + strerror(errno);
+        if (write(go[1], &number, 1) != 1)
+            return std::string("the member cannot be told to fork");
+        std::string stat;
+        for (int i = 0; i < 2000 && stat.find(") D ") == std::string::npos; ++i) {
+            usleep(1000);
+            stat = read_file("/proc/" + std::to_string(member) + "/stat");
+        }
+        f.expect("the member", stat.find(") D ") != std::string::npos ? "held in its fork" : stat, "held in its fork");
+        std::thread late([&] { // longer than any wait for a stop used to last
+            sleep(3);
+            struct uffd_msg event;
+            if (read(uffd, &event, sizeof event) != (ssize_t)sizeof event || event.event != UFFD_EVENT_FORK)
+                f.expect("the fork event", "not read", "read");
+        });
+        RunResult r = run_tyvar("tyvar", {"--tree=" + std::to_string(member), "-HUP", "--json"});
+        late.join();
+        f.expect("the run", "status " + std::to_string(r.status) + " err [" + r.err + "]", "status 0 err []");
+        f.expect("the tree acted on", commands_of(r.out), "kforkchild kforkmid");
+        f.expect("the member afterwards", state_of(member), "alive");
         return f.text;
     });
 }
