@@ -58,6 +58,14 @@ RunResult run_free(const std::vector<std::string> &args, const RunOptions &optio
     return run_program(FREE_BIN, argv, options);
 }
 
+// Writes value into each page of memory[0..size). Not through memset: a sanitized build's memset
+// reads the shadow of the whole range first, which adds an eighth of it to the tree's figures.
+__attribute__((no_sanitize_address)) void touch_pages(char *memory, size_t size, char value)
+{
+    for (size_t at = 0; at < size; at += 4096)
+        ((volatile char *)memory)[at] = value;
+}
+
 // A tree of the test's own: a parent that maps and touches mebibytes of private memory, then
 // forks two children that leave it as it is until the first is told to write its copy. Killed
 // when it goes out of scope.
@@ -81,7 +89,7 @@ struct KnownTree {
                 _exit(125);
             if (size != 0) {
                 madvise(memory, size, MADV_NOHUGEPAGE); // pages of one size: figures the test can count
-                memset(memory, 0x5a, size);
+                touch_pages(memory, size, 0x5a);
             }
             pid_t kids[2];
             for (int i = 0; i < 2; ++i) {
@@ -89,7 +97,7 @@ struct KnownTree {
                 if (kids[i] == 0) {
                     char c;
                     while (i == 0 && read(to_first[0], &c, 1) == 1) {
-                        memset(memory, 0xa5, size); // its own copy now
+                        touch_pages(memory, size, (char)0xa5); // its own copy now
                         (void)!write(from_tree[1], "w", 1);
                     }
                     pause();
