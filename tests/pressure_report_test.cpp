@@ -9,9 +9,11 @@
 #include "harness.h"
 #include "kelpa.h"
 #include "namespaces.h"
+#include "pressure_lines.h"
 #include "texts.h"
 
 #include <signal.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/wait.h>
@@ -20,6 +22,7 @@
 #include <functional>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -194,6 +197,22 @@ TEST(PressureReport, Uptime)
     EXPECT_TRUE(doc.out.ends_with(keys)) << doc.out;
 }
 
+// The decimals of a CPU quota: two, and below a hundredth as many as its first two significant
+// digits need, so that it shows neither as none nor rounded to another figure.
+TEST(PressureReport, QuotaDecimals)
+{
+    const std::vector<std::pair<double, std::string>> cases = {
+        {2, "2.00"},           {0.2, "0.20"},         {0.05, "0.05"},          {0.01, "0.01"},
+        {0.0095, "0.0095"},    {0.0096, "0.0096"},    {1000 / 1e6, "0.0010"},  {0.0012, "0.0012"},
+        {0.00999, "0.0100"},   {0.00015, "0.00015"},  {1e-6, "0.0000010"},     {9500 / 1e6, "0.0095"},
+    };
+    for (const auto &[usable, shown] : cases) {
+        char text[32];
+        snprintf(text, sizeof text, "%.*f", quota_decimals(usable), usable);
+        EXPECT_EQ(text, shown) << usable;
+    }
+}
+
 // The reports against the kernel's files read just before and just after: where those two
 // reads agree, the report must say the same (the averages move every two seconds).
 TEST(PressureReport, AgainstTheKernel)
@@ -300,17 +319,19 @@ TEST(PressureReport, OwnGroups)
         EXPECT_GT(some_total(after.out, "cpu"), some_total(before.out, "cpu")) << before.out << "\n" << after.out;
         EXPECT_GE(some_total(before.out, "cpu"), 0) << before.out;
 
-        // The smallest quota the kernel takes, 1 ms a second, never shows as no CPU at all. (A run
-        // under emulation takes a hundred times the CPU time: at 1 ms a second, minutes.)
+        // A quota below a hundredth of a CPU shows its first two significant digits, never as no
+        // CPU at all (or as rounded up to 0.01). 9.5 ms a second rather than the kernel's smallest,
+        // 1 ms: the same rule, and a sanitized uptime, which needs some 40 ms of CPU, still ends
+        // in seconds. (A run under emulation takes a hundred times the CPU time: minutes.)
 #if !defined(KELPA_EMULATED)
-        bool smallest = v2_cpu ? write_file_as_is(unified + "/cpu.max", "1000 1000000")
+        bool smallest = v2_cpu ? write_file_as_is(unified + "/cpu.max", "9500 1000000")
                                : write_file_as_is(cpu + "/cpu.cfs_period_us", "1000000") &&
-                                     write_file_as_is(cpu + "/cpu.cfs_quota_us", "1000");
+                                     write_file_as_is(cpu + "/cpu.cfs_quota_us", "9500");
         EXPECT_TRUE(smallest);
         lines = run_program(UPTIME_BIN, {"uptime", "-C", "-p", "--pressure"}, {.in_child = in_groups(dirs)});
         after = run_program(UPTIME_BIN, {"uptime", "-C", "--pressure", "--json"}, {.in_child = in_groups(dirs)});
-        EXPECT_NE(lines.out.find("\ncpus:    0.0010 of " + online + "\n"), std::string::npos) << lines.out;
-        EXPECT_NE(after.out.find("\"cpus\":{\"usable\":0.0010,\"online\":" + online + ","), std::string::npos) << after.out;
+        EXPECT_NE(lines.out.find("\ncpus:    0.0095 of " + online + "\n"), std::string::npos) << lines.out;
+        EXPECT_NE(after.out.find("\"cpus\":{\"usable\":0.0095,\"online\":" + online + ","), std::string::npos) << after.out;
 #endif
     } else {
         printf("[ NOTE     ] no CPU quota tried: %s\n", why_cpu.c_str());

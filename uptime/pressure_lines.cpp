@@ -69,20 +69,19 @@ void print_json_line(const kelpa_pressure_line &line, bool shown)
                line.avg300, line.total);
 }
 
-// The decimals a quota of usable CPUs is shown with: two, or below 0.01 as many as its first two
-// significant digits need (0.0010), so that a small quota never shows as none.
+} // namespace
+
 int quota_decimals(double usable)
 {
     int decimals = 2;
-    double scaled = usable * 100;
-    while (usable > 0 && scaled < 9.5 && decimals < 12) {
-        scaled *= 10;
+    if (usable <= 0 || usable >= 0.01)
+        return decimals;
+    // The first decimal whose place makes the value 10 or more is its second significant digit;
+    // the margin keeps a quota of exactly 0.001 (not exact in binary) at 0.0010.
+    for (double scaled = usable * 100; scaled < 10 * (1 - 1e-9) && decimals < 12; scaled *= 10)
         ++decimals;
-    }
     return decimals;
 }
-
-} // namespace
 
 bool print_pressure_lines(bool group)
 {

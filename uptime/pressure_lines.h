@@ -14,4 +14,9 @@ bool print_pressure_lines(bool group);
 // "cpus". Whether every figure was had.
 bool print_pressure_keys(bool group);
 
+// The decimals a quota of usable CPUs is shown with: two, or below 0.01 as many as its first two
+// significant digits need (0.0010, 0.0095), so that a small quota never shows as none nor as
+// another.
+int quota_decimals(double usable);
+
 #endif
