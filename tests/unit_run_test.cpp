@@ -18,6 +18,7 @@
 #include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
+#include <sys/ptrace.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -192,6 +193,53 @@ TEST(Units, MemberInTheMiddleOfAFork)
         f.expect("the run", "status " + std::to_string(r.status) + " err [" + r.err + "]", "status 0 err []");
         f.expect("the tree acted on", commands_of(r.out), "kforkchild kforkmid");
         f.expect("the member afterwards", state_of(member), "alive");
+        return f.text;
+    });
+}
+
+// A member under a tracer stops in a tracing stop, not a plain one: it is stopped all the same,
+// and the run goes on at once (it used to wait for it as for one that had not stopped). The
+// tracer is the member's parent, itself in the tree, so the test's own waits see no trace stop.
+TEST(Units, TracedMember)
+{
+    pid_t probe = fork();
+    if (probe == 0) {
+        pause();
+        _exit(0);
+    }
+    bool traceable = ptrace(PTRACE_SEIZE, probe, nullptr, nullptr) == 0;
+    kill(probe, SIGKILL);
+    waitpid(probe, nullptr, 0);
+    if (!traceable)
+        GTEST_SKIP() << "no tracing here";
+    expect_nothing_amiss([&] {
+        Findings f;
+        int ready[2];
+        if (pipe2(ready, O_CLOEXEC) != 0)
+            return std::string("no pipes");
+        pid_t tracer = fork();
+        if (tracer == 0) {
+            signal(SIGHUP, [](int) {}); // both live on: the tree is only signalled
+            pid_t tracee = fork();
+            if (tracee == 0) {
+                prctl(PR_SET_NAME, "ktracee");
+                for (;;)
+                    pause();
+            }
+            prctl(PR_SET_NAME, "ktracer");
+            char seized = ptrace(PTRACE_SEIZE, tracee, nullptr, nullptr) == 0 ? 'y' : 'n';
+            (void)!write(ready[1], &seized, 1);
+            for (;;)
+                pause();
+        }
+        char seized = 0;
+        if (read(ready[0], &seized, 1) != 1 || seized != 'y')
+            return std::string("the tracer could not seize its child");
+        // Cut off at half the thirty seconds a member that does not stop is waited for.
+        RunResult r = run_tyvar("tyvar", {"--tree=" + std::to_string(tracer), "-HUP", "--json"}, {.timeout_seconds = 15});
+        f.expect("the run", "status " + std::to_string(r.status) + " err [" + r.err + "]", "status 0 err []");
+        f.expect("the tree acted on", commands_of(r.out), "ktracee ktracer");
+        f.expect("the tracer afterwards", state_of(tracer), "alive");
         return f.text;
     });
 }

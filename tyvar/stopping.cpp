@@ -60,11 +60,13 @@ bool send_stop(int32_t pid)
     return sent;
 }
 
-// Whether the process stopped through pidfd (or -1) has stopped or ended.
+// Whether the process stopped through pidfd (or -1) has stopped (a traced one in its tracing
+// stop) or ended.
 bool has_stopped(int32_t pid, int pidfd)
 {
     char state = state_of(pid);
-    return state == 'T' || state == 'Z' || state == 0 || (pidfd >= 0 && descriptor_ended(pidfd));
+    return state == 'T' || state == 't' || state == 'Z' || state == 'X' || state == 0 ||
+           (pidfd >= 0 && descriptor_ended(pidfd));
 }
 
 // Stops each of pids[0..count) that is not spared, all at once, then waits until they have
