@@ -120,17 +120,23 @@ bool forks_can_be_held()
     return can;
 }
 
-// The command names of a document's processes, sorted, as one text.
-std::string commands_of(const std::string &document)
+// How each process of a document stands to member: "member", "child" (its parent is member) or
+// "other", sorted, as one text.
+std::string kin_of(const std::string &document, pid_t member)
 {
-    std::vector<std::string> names;
-    const std::string key = "\"command\":\"";
-    for (size_t at = document.find(key); at != std::string::npos; at = document.find(key, at + 1))
-        names.push_back(document.substr(at + key.size(), document.find('"', at + key.size()) - at - key.size()));
-    std::sort(names.begin(), names.end());
+    std::vector<std::string> kin;
+    const std::string key = "{\"pid\":";
+    for (size_t at = document.find(key); at != std::string::npos; at = document.find(key, at + 1)) {
+        pid_t pid = (pid_t)atoi(document.c_str() + at + key.size());
+        std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
+        size_t close = stat.rfind(')');
+        pid_t parent = close == std::string::npos ? 0 : (pid_t)atoi(stat.c_str() + close + 4);
+        kin.push_back(pid == member ? "member" : parent == member ? "child" : "other");
+    }
+    std::sort(kin.begin(), kin.end());
     std::string text;
-    for (const std::string &name : names)
-        text += (text.empty() ? "" : " ") + name;
+    for (const std::string &k : kin)
+        text += (text.empty() ? "" : " ") + k;
     return text;
 }
 
@@ -191,7 +197,8 @@ TEST(Units, MemberInTheMiddleOfAFork)
         RunResult r = run_tyvar("tyvar", {"--tree=" + std::to_string(member), "-HUP", "--json"});
         late.join();
         f.expect("the run", "status " + std::to_string(r.status) + " err [" + r.err + "]", "status 0 err []");
-        f.expect("the tree acted on", commands_of(r.out), "kforkchild kforkmid");
+        // The child may be stopped before it takes its own name: it is known by its parent.
+        f.expect("the tree acted on", kin_of(r.out, member), "child member");
         f.expect("the member afterwards", state_of(member), "alive");
         return f.text;
     });
@@ -238,7 +245,7 @@ TEST(Units, TracedMember)
         // Cut off at half the thirty seconds a member that does not stop is waited for.
         RunResult r = run_tyvar("tyvar", {"--tree=" + std::to_string(tracer), "-HUP", "--json"}, {.timeout_seconds = 15});
         f.expect("the run", "status " + std::to_string(r.status) + " err [" + r.err + "]", "status 0 err []");
-        f.expect("the tree acted on", commands_of(r.out), "ktracee ktracer");
+        f.expect("the tree acted on", kin_of(r.out, tracer), "child member");
         f.expect("the tracer afterwards", state_of(tracer), "alive");
         return f.text;
     });
