@@ -5,6 +5,7 @@
 // and with the recorder refusing them.
 #include "findings.h"
 #include "harness.h"
+#include "patterns.h"
 #include "texts.h"
 
 #include <errno.h>
@@ -17,7 +18,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <regex>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -117,7 +117,7 @@ TEST(Identity, PlainAndIdentifiedKeptApart)
         pid_t a = start_child("kj" + std::to_string(getpid() % 100000), "exit 3");
         std::string id = std::to_string(a), inode = identity(a), wrong = std::to_string(std::stoull(inode) + 1);
         RunResult r = run_tyvar("kill", {"--wait=5", "--json", id, id + ":" + wrong});
-        std::string how = std::regex_replace(r.out, std::regex("\"how\":(\\{[^}]*\\}|null)"), "\"how\":H");
+        std::string how = replaced(r.out, "\"how\":(\\{[^}]*\\}|null)", "\"how\":H");
         f.expect("kill --wait PID PID:INODE", outcome({how, r.err, r.status}),
                  outcome({"{\"version\":1,\"signal\":\"TERM\",\"processes\":[{\"pid\":" + id + ",\"inode\":" + inode +
                               ",\"result\":\"done\",\"error\":null,\"ended\":true,\"how\":H,\"sent\":[]},{\"pid\":" + id +

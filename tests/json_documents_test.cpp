@@ -6,6 +6,7 @@
 #include "findings.h"
 #include "harness.h"
 #include "json_tools.h"
+#include "patterns.h"
 #include "texts.h"
 
 #include <errno.h>
@@ -16,7 +17,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <regex>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -26,9 +26,9 @@ namespace {
 // A document with the values that vary from run to run made fixed: start times and send times.
 std::string fixed(const std::string &document)
 {
-    std::string text = std::regex_replace(document, std::regex("\"start_time\":[0-9]+\\.[0-9][0-9]([,}])"),
+    std::string text = replaced(document, "\"start_time\":[0-9]+\\.[0-9][0-9]([,}])",
                                           "\"start_time\":S$1");
-    return std::regex_replace(text, std::regex("\"at\":[0-9]+\\.[0-9][0-9][0-9]([,}])"), "\"at\":A$1");
+    return replaced(text, "\"at\":[0-9]+\\.[0-9][0-9][0-9]([,}])", "\"at\":A$1");
 }
 
 // How processes ended, where this machine cannot always tell: under emulation the process
@@ -36,7 +36,7 @@ std::string fixed(const std::string &document)
 std::string told(const std::string &document)
 {
 #ifdef KELPA_EMULATED
-    return std::regex_replace(document, std::regex("\"how\":(\\{[^}]*\\}|null)"), "\"how\":H");
+    return replaced(document, "\"how\":(\\{[^}]*\\}|null)", "\"how\":H");
 #else
     return document;
 #endif
@@ -135,7 +135,7 @@ TEST(JsonOptions, Uptime)
         bool container = std::find(args.begin(), args.end(), "-C") != args.end() ||
                          std::find(args.begin(), args.end(), "-Cp") != args.end();
         std::string scope = container ? "container" : "machine";
-        EXPECT_TRUE(std::regex_match(r.out, std::regex(clock + middle + "\"scope\":\"" + scope + "\"\\}\n"))) << r.out;
+        EXPECT_TRUE(matches(r.out, clock + middle + "\"scope\":\"" + scope + "\"\\}\n")) << r.out;
         EXPECT_EQ(r.err, "");
         EXPECT_EQ(r.status, 0);
         // The start is the clock less the up time, in whole seconds, at some moment of the run.
@@ -401,8 +401,8 @@ TEST(JsonRuns, PriorityRefused)
         RunResult r = run_tyvar("tezzo", {"+5", "--json", "-c", k.ignorer}, {.env = refusing.env});
         f.expect("tezzo refused", outcome({fixed(r.out), r.err, r.status}),
                  outcome({selection_head + "\"priority\",\"signal\":null,\"priority\":5,\"processes\":[" +
-                              std::regex_replace(k.process(a, k.ignorer, "failed", "\"Operation not permitted\""),
-                                                 std::regex("\"inode\":[0-9]+"), "\"inode\":null") +
+                              replaced(k.process(a, k.ignorer, "failed", "\"Operation not permitted\""),
+                                       "\"inode\":[0-9]+", "\"inode\":null") +
                               "}],\"not_found\":[]}\n",
                           "", 1}));
         kill(a, SIGKILL);
@@ -506,7 +506,7 @@ TEST(JsonRuns, Interactive)
         pid_t h = start_child(k.exiter, "exit 3");
         std::string first = std::to_string(std::max(g, h)), second = std::to_string(std::min(g, h));
         RunResult r = run_tyvar("tyvar", {"--json", "-p", second, "-p", first, "-i"}, {.input = "n\n", .has_input = true});
-        f.expect("-i, declined then the end", std::regex_replace(fixed(r.out), std::regex("\"pid\":[0-9]+,\"inode\":[0-9]+"), "P"),
+        f.expect("-i, declined then the end", replaced(fixed(r.out), "\"pid\":[0-9]+,\"inode\":[0-9]+", "P"),
                  selection_head + "\"signal\",\"signal\":\"TERM\",\"priority\":null,\"processes\":[{P" + k.described +
                      k.exiter + "\",\"cmdline\":\"" + k.cmdline +
                      "\",\"start_time\":S,\"result\":\"declined\",\"error\":null}],\"not_found\":[]}\n");
@@ -519,7 +519,7 @@ TEST(JsonRuns, Interactive)
         f.expect("-i, one signalled and waited for", std::to_string(r.status) + " " +
                      std::to_string(std::count(r.out.begin(), r.out.end(), '\n')) +
                      (r.out.find("\"result\":\"done\",\"error\":null,\"ended\":true,\"how\":") !=
-                              std::string::npos ? " done" : " " + r.out) + std::regex_replace(r.err, std::regex(".*   \\? "), ""),
+                              std::string::npos ? " done" : " " + r.out) + replaced(r.err, ".*   \\? ", ""),
                  "0 1 done");
         kill(g, SIGKILL);
         kill(h, SIGKILL);

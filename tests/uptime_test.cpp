@@ -4,6 +4,7 @@
 #include "findings.h"
 #include "harness.h"
 #include "kelpa.h"
+#include "patterns.h"
 #include "texts.h"
 #include "uptime.h"
 
@@ -13,8 +14,8 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <regex>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -73,11 +74,11 @@ TEST(Uptime, LiveStatusLine)
     RunResult r = run_program(UPTIME_BIN, {"uptime"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
-    EXPECT_TRUE(std::regex_match(r.out, std::regex(" [0-2][0-9]:[0-5][0-9]:[0-6][0-9] up "
-                                                   "([0-9]+ days?, )?([0-9]+ min|[ 0-9][0-9]:[0-5][0-9]), "
-                                                   "[ 0-9][0-9]+ users?,  load average: "
-                                                   "[0-9]+\\.[0-9][0-9], [0-9]+\\.[0-9][0-9], "
-                                                   "[0-9]+\\.[0-9][0-9]\n")))
+    EXPECT_TRUE(matches(r.out, " [0-2][0-9]:[0-5][0-9]:[0-6][0-9] up "
+                               "([0-9]+ days?, )?([0-9]+ min|[ 0-9][0-9]:[0-5][0-9]), "
+                               "[ 0-9][0-9]+ users?,  load average: "
+                               "[0-9]+\\.[0-9][0-9], [0-9]+\\.[0-9][0-9], "
+                               "[0-9]+\\.[0-9][0-9]\n"))
         << r.out;
     r = run_program(UPTIME_BIN, {"uptime", "-V"});
     EXPECT_EQ(r.out, "uptime (kelpa " PROJECT_VERSION_TEXT ")\n");
@@ -260,8 +261,8 @@ TEST(Uptime, MadeUpKernelReports)
                        .fake_proc_files = {{"uptime", "268890.50 12.00\n"},
                                            {"loadavg", "0.10 0.20 0.30 1/234 5678\n"}}};
     RunResult r = run_program(UPTIME_BIN, {"uptime"}, options);
-    EXPECT_TRUE(std::regex_match(r.out, std::regex(" [0-2][0-9]:[0-5][0-9]:[0-6][0-9] up 3 days,  2:41, "
-                                                   "[ 0-9][0-9]+ users?,  load average: 0.10, 0.20, 0.30\n")))
+    EXPECT_TRUE(matches(r.out, " [0-2][0-9]:[0-5][0-9]:[0-6][0-9] up 3 days,  2:41, "
+                               "[ 0-9][0-9]+ users?,  load average: 0.10, 0.20, 0.30\n"))
         << r.out;
     r = run_program(UPTIME_BIN, {"uptime", "-p"}, options);
     EXPECT_EQ(r.out, "up 3 days, 2 hours, 41 minutes\n");
@@ -323,10 +324,10 @@ TEST(Uptime, ContainerCommandLine)
 // The minutes of "up 3 days, 2 hours, 41 minutes"; -1000 for a text that is none.
 long long minutes_in_words(const std::string &text)
 {
-    std::smatch m;
-    if (!std::regex_match(text, m, std::regex("up (([0-9]+) days?)?(, )?(([0-9]+) hours?)?(, )?(([0-9]+) minutes?)?\n")))
+    std::vector<std::string> m;
+    if (!matches(text, "up (([0-9]+) days?)?(, )?(([0-9]+) hours?)?(, )?(([0-9]+) minutes?)?\n", &m))
         return -1000;
-    auto part = [&](int i) { return m[i].matched ? std::stoll(m[i].str()) : 0; };
+    auto part = [&](int i) { return m[i].empty() ? 0 : std::stoll(m[i]); };
     return part(2) * 1440 + part(5) * 60 + part(8);
 }
 
