@@ -7,6 +7,7 @@
 #include "findings.h"
 #include "groups.h"
 #include "harness.h"
+#include "stat_text.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -128,9 +129,9 @@ std::string kin_of(const std::string &document, pid_t member)
     const std::string key = "{\"pid\":";
     for (size_t at = document.find(key); at != std::string::npos; at = document.find(key, at + 1)) {
         pid_t pid = (pid_t)atoi(document.c_str() + at + key.size());
-        std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
-        size_t close = stat.rfind(')');
-        pid_t parent = close == std::string::npos ? 0 : (pid_t)atoi(stat.c_str() + close + 4);
+        int32_t parent = 0;
+        if (!parse_stat_parent(read_file("/proc/" + std::to_string(pid) + "/stat").c_str(), &parent))
+            parent = 0;
         kin.push_back(pid == member ? "member" : parent == member ? "child" : "other");
     }
     std::sort(kin.begin(), kin.end());
