@@ -5,6 +5,6 @@
 
 int main(void)
 {
-    puts("tyvar (kelpa 1.5.0)");
+    puts("tyvar (kelpa 1.6.0)");
     return 0;
 }

@@ -365,8 +365,9 @@ int cgroup_procs_parse(const char *text, int threads, struct kelpa_pids *pids, i
 
 /* Adds the processes of a group (its directory open as dir, or found as group) and of every
  * group below it to *pids, as the caller's PID namespace sees them; a threaded group by its
- * threads' processes. *hidden counts those it cannot see. Returns 0, or -1 with errno set where
- * the group cannot be read. */
+ * threads' processes. *hidden counts those it cannot see. A group removed meanwhile holds none.
+ * Returns 0, or -1 with errno set where a list or a directory of the group cannot be read for
+ * another reason (EMFILE, EACCES, EIO...: never taken for an empty group) or memory ran out. */
 int cgroup_members_at(int dir, struct kelpa_pids *pids, int32_t *hidden);
 int cgroup_members(const struct kelpa_cgroup *group, struct kelpa_pids *pids, int32_t *hidden);
 
@@ -376,9 +377,19 @@ int children_parse(const char *text, struct kelpa_pids *pids);
 
 /* Adds the children of pid, as they are now, to *pids: through the children files of its
  * threads, or the parent field of every process where the kernel has none. Adds root and all its
- * descendants, as they are now. Return 0, or -1 with errno ENOMEM. */
+ * descendants, as they are now. A process that ends meanwhile has no children. Return 0, or -1
+ * with errno set: ENOMEM, or the error of a file that cannot be read for another reason than its
+ * process's end (never taken for a process without children). */
 int process_children(int32_t pid, struct kelpa_pids *pids);
 int process_descendants(int32_t root, struct kelpa_pids *pids);
+
+/* As cgroup_members_at, process_children and process_descendants, naming the file that could
+ * not be read: where they return -1 with another error than ENOMEM, failed (size bytes) holds its
+ * path (a path that does not begin with '/' is relative to the group's directory dir, the
+ * empty text being that directory itself); else it holds the empty text. */
+int cgroup_members_where(int dir, struct kelpa_pids *pids, int32_t *hidden, char *failed, size_t size);
+int process_children_where(int32_t pid, struct kelpa_pids *pids, char *failed, size_t size);
+int process_descendants_where(int32_t root, struct kelpa_pids *pids, char *failed, size_t size);
 
 /* What a process's memory costs, in KiB, from its smaps_rollup: resident (Rss), proportional
  * (Pss: each shared page divided among those that map it), private (Private_Clean,

@@ -49,16 +49,40 @@ int next_id(const char **p, long *id)
     return 1;
 }
 
-// The process that thread tid belongs to, as its status file says; 0 where it has ended.
-int32_t process_of_thread(int32_t tid)
+// Whether error means that what was read has gone meanwhile (a group removed, a process or
+// thread ended), which leaves nothing to add, not trouble.
+bool gone(int error)
+{
+    return error == ENOENT || error == ENODEV || error == ESRCH;
+}
+
+// Notes in failed (size bytes) the file that could not be read, as prefix and leaf (a directory
+// without its last '/'), for a failure that is not ENOMEM; -1 with errno kept.
+int failure(char *failed, size_t size, const char *prefix, const char *leaf)
+{
+    int error = errno;
+    if (size > 0 && error != ENOMEM) {
+        int length = snprintf(failed, size, "%s%s", prefix, leaf);
+        if (length > 0 && (size_t)length < size && failed[length - 1] == '/')
+            failed[length - 1] = '\0';
+    }
+    errno = error;
+    return -1;
+}
+
+// The process that thread tid belongs to, as its status file says: 1 with *pid (0 where it has
+// ended), or -1 with errno set where the file cannot be read for another reason.
+int process_of_thread(int32_t tid, int32_t *pid)
 {
     char path[64], text[2048];
     snprintf(path, sizeof path, "/proc/%d/status", tid);
-    if (read_small_file(path, text, sizeof text) <= 0)
-        return 0;
+    *pid = 0;
+    if (read_small_file(path, text, sizeof text) < 0)
+        return gone(errno) ? 1 : -1;
     const char *line = strstr(text, "\nTgid:");
     long tgid = line != nullptr ? strtol(line + 6, nullptr, 10) : 0;
-    return tgid > 0 && tgid <= INT32_MAX ? (int32_t)tgid : 0;
+    *pid = tgid > 0 && tgid <= INT32_MAX ? (int32_t)tgid : 0;
+    return 1;
 }
 
 // Reads the whole of the open file fd into a fresh terminated text (the caller frees it): nullptr
@@ -92,67 +116,134 @@ char *read_open_file(int fd)
     return nullptr;
 }
 
-// The list of the group directory dir: its processes, or where the group is threaded (its
-// cgroup.procs refuses to be read) its threads. nullptr with errno set where neither reads.
-char *group_list(int dir, int *threads)
+// Reads the file name of the group directory dir whole: nullptr with errno set where it cannot.
+char *read_group_file(int dir, const char *name)
 {
-    *threads = 0;
-    int fd = openat(dir, "cgroup.procs", O_RDONLY | O_CLOEXEC);
-    char *text = fd >= 0 ? read_open_file(fd) : nullptr;
-    if (text == nullptr && errno == EOPNOTSUPP) {
-        if (fd >= 0)
-            close(fd);
-        fd = openat(dir, "cgroup.threads", O_RDONLY | O_CLOEXEC);
-        text = fd >= 0 ? read_open_file(fd) : nullptr;
-        *threads = 1;
-    }
+    int fd = openat(dir, name, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return nullptr;
+    char *text = read_open_file(fd);
     int error = errno;
-    if (fd >= 0)
-        close(fd);
+    close(fd);
     errno = error;
     return text;
 }
 
-// Adds the members of the group directory dir (taken over) and of the groups below it: 0, or -1
-// with errno set where dir cannot be listed or memory ran out.
-int members_below(int dir, struct kelpa_pids *pids, int32_t *hidden)
+// Where the members of a group are written, and where its list failed: the path of the group
+// being read, relative to the first (its length in *length), and the caller's buffer.
+struct Walk {
+    struct kelpa_pids *pids;
+    int32_t *hidden;
+    char path[4096];
+    size_t length;
+    char *failed;
+    size_t size;
+};
+
+// Adds the members the list of the group directory dir gives: its processes, or where the
+// group is threaded (its cgroup.procs refuses to be read) its threads' processes. 0, or -1 with
+// errno set and the file named in w.
+int add_listed(int dir, Walk &w)
 {
-    int threads;
-    char *text = group_list(dir, &threads);
-    int result = text != nullptr ? cgroup_procs_parse(text, threads, pids, hidden) : 0;
-    free(text);
-    DIR *groups = result == 0 ? fdopendir(dir) : nullptr;
-    if (groups == nullptr) {
-        close(dir);
-        return -1;
+    const char *leaf = "cgroup.procs";
+    char *text = read_group_file(dir, leaf);
+    int threads = 0;
+    if (text == nullptr && errno == EOPNOTSUPP) {
+        leaf = "cgroup.threads";
+        text = read_group_file(dir, leaf);
+        threads = 1;
     }
-    while (struct dirent *entry = readdir(groups)) {
-        if (entry->d_type != DT_DIR || strcmp(entry->d_name, ".") == 0 || strcmp(entry->d_name, "..") == 0)
+    if (text == nullptr)
+        return gone(errno) ? 0 : failure(w.failed, w.size, w.path, leaf);
+    long id;
+    int got;
+    for (const char *p = text; (got = next_id(&p, &id)) == 1;) {
+        int32_t pid = (int32_t)id;
+        if (id == 0) {
+            ++*w.hidden; // a process outside the reader's PID namespace
             continue;
-        int below = openat(dirfd(groups), entry->d_name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        // A group removed meanwhile holds nothing.
-        if (below >= 0 && members_below(below, pids, hidden) != 0 && errno == ENOMEM) {
-            closedir(groups);
+        }
+        if (threads && process_of_thread(pid, &pid) < 0) {
+            char thread[64];
+            snprintf(thread, sizeof thread, "/proc/%ld/status", id);
+            free(text);
+            return failure(w.failed, w.size, "", thread);
+        }
+        if (pid != 0 && !add(w.pids, pid)) {
+            free(text);
             return -1;
         }
     }
-    closedir(groups);
+    free(text);
+    if (got < 0) {
+        errno = EINVAL;
+        return failure(w.failed, w.size, w.path, leaf);
+    }
     return 0;
+}
+
+// Adds the members of the group directory dir (taken over) and of the groups below it: 0, or -1
+// with errno set (and the file named in w) where a list or a directory cannot be read for another
+// reason than its group having been removed, or memory ran out.
+int members_below(int dir, Walk &w)
+{
+    if (add_listed(dir, w) != 0) {
+        close(dir);
+        return -1;
+    }
+    DIR *groups = fdopendir(dir);
+    if (groups == nullptr) {
+        close(dir);
+        return failure(w.failed, w.size, w.path, "");
+    }
+    size_t length = w.length;
+    int result = 0;
+    for (;;) {
+        errno = 0;
+        struct dirent *entry = readdir(groups);
+        if (entry == nullptr) {
+            if (errno != 0 && !gone(errno))
+                result = failure(w.failed, w.size, w.path, "");
+            break;
+        }
+        if (entry->d_type != DT_DIR || strcmp(entry->d_name, ".") == 0 || strcmp(entry->d_name, "..") == 0)
+            continue;
+        int below = openat(dirfd(groups), entry->d_name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (below < 0 && gone(errno))
+            continue; // a group removed meanwhile holds nothing
+        int written = snprintf(w.path + length, sizeof w.path - length, "%s/", entry->d_name);
+        w.length = written > 0 && (size_t)written < sizeof w.path - length ? length + (size_t)written : length;
+        result = below < 0 ? failure(w.failed, w.size, w.path, "") : members_below(below, w);
+        w.length = length;
+        w.path[length] = '\0';
+        if (result != 0)
+            break;
+    }
+    closedir(groups);
+    return result;
 }
 
 // Adds the children of pid from the parent field of every process's stat line: for a kernel
 // without children files.
-int children_by_parents(int32_t pid, struct kelpa_pids *pids)
+int children_by_parents(int32_t pid, struct kelpa_pids *pids, char *failed, size_t size)
 {
     DIR *proc = opendir("/proc");
     if (proc == nullptr)
-        return -1;
+        return failure(failed, size, "/proc", "");
     int result = 0;
     while (struct dirent *entry = readdir(proc)) {
         char path[64], text[512];
         long child = atol(entry->d_name);
+        if (child <= 0)
+            continue;
         snprintf(path, sizeof path, "/proc/%ld/stat", child);
-        const char *close_paren = child > 0 && read_small_file(path, text, sizeof text) > 0 ? strrchr(text, ')') : nullptr;
+        if (read_small_file(path, text, sizeof text) < 0) {
+            if (gone(errno))
+                continue;
+            result = failure(failed, size, path, "");
+            break;
+        }
+        const char *close_paren = strrchr(text, ')');
         char state;
         long parent;
         if (close_paren != nullptr && sscanf(close_paren + 1, " %c %ld", &state, &parent) == 2 && parent == pid &&
@@ -177,24 +268,38 @@ int cgroup_procs_parse(const char *text, int threads, struct kelpa_pids *pids, i
             continue;
         }
         int32_t pid = (int32_t)id;
-        if (threads)
-            pid = process_of_thread(pid);
+        if (threads && process_of_thread(pid, &pid) < 0)
+            return -1;
         if (pid != 0 && !add(pids, pid))
             return -1;
     }
     return got < 0 ? (errno = EINVAL, -1) : 0;
 }
 
+int cgroup_members_where(int dir, struct kelpa_pids *pids, int32_t *hidden, char *failed, size_t size)
+{
+    Walk w = {pids, hidden, "", 0, failed, size};
+    if (size > 0)
+        failed[0] = '\0';
+    int own = openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    return own >= 0 ? members_below(own, w) : failure(failed, size, "", "");
+}
+
 int cgroup_members_at(int dir, struct kelpa_pids *pids, int32_t *hidden)
 {
-    int own = openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    return own >= 0 ? members_below(own, pids, hidden) : -1;
+    return cgroup_members_where(dir, pids, hidden, nullptr, 0);
 }
 
 int cgroup_members(const struct kelpa_cgroup *group, struct kelpa_pids *pids, int32_t *hidden)
 {
     int dir = open(group->dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    return dir >= 0 ? members_below(dir, pids, hidden) : -1;
+    if (dir < 0)
+        return -1;
+    int result = cgroup_members_at(dir, pids, hidden);
+    int error = errno;
+    close(dir);
+    errno = error;
+    return result;
 }
 
 int children_parse(const char *text, struct kelpa_pids *pids)
@@ -207,18 +312,20 @@ int children_parse(const char *text, struct kelpa_pids *pids)
     return got < 0 ? (errno = EINVAL, -1) : 0;
 }
 
-int process_children(int32_t pid, struct kelpa_pids *pids)
+int process_children_where(int32_t pid, struct kelpa_pids *pids, char *failed, size_t size)
 {
     static int children_files = -1; // whether the kernel has them, asked once
+    if (size > 0)
+        failed[0] = '\0';
     if (children_files < 0)
         children_files = access("/proc/thread-self/children", F_OK) == 0 ? 1 : 0;
     if (children_files == 0)
-        return children_by_parents(pid, pids);
+        return children_by_parents(pid, pids, failed, size);
     char path[64];
     snprintf(path, sizeof path, "/proc/%d/task", pid);
     DIR *tasks = opendir(path);
     if (tasks == nullptr)
-        return 0; // ended: no children to read
+        return gone(errno) ? 0 : failure(failed, size, path, ""); // ended: no children to read
     int result = 0;
     while (struct dirent *entry = readdir(tasks)) {
         char leaf[320];
@@ -226,24 +333,38 @@ int process_children(int32_t pid, struct kelpa_pids *pids)
             continue;
         snprintf(leaf, sizeof leaf, "/proc/%d/task/%s/children", pid, entry->d_name);
         char *text = read_whole_file(leaf); // a thread may have any number of children
-        bool failed = text != nullptr && children_parse(text, pids) != 0 && errno == ENOMEM;
+        if (text == nullptr && gone(errno))
+            continue;
+        result = text == nullptr ? failure(failed, size, leaf, "") : children_parse(text, pids);
+        if (result != 0 && errno != ENOMEM)
+            failure(failed, size, leaf, "");
         free(text);
-        if (failed) {
-            result = -1;
+        if (result != 0)
             break;
-        }
     }
     closedir(tasks);
     return result;
 }
 
-int process_descendants(int32_t root, struct kelpa_pids *pids)
+int process_children(int32_t pid, struct kelpa_pids *pids)
+{
+    return process_children_where(pid, pids, nullptr, 0);
+}
+
+int process_descendants_where(int32_t root, struct kelpa_pids *pids, char *failed, size_t size)
 {
     int32_t from = pids->count;
+    if (size > 0)
+        failed[0] = '\0';
     if (!add(pids, root))
         return -1;
     for (int32_t next = from; next < pids->count; ++next)
-        if (process_children(pids->ids[next], pids) != 0)
+        if (process_children_where(pids->ids[next], pids, failed, size) != 0)
             return -1;
     return 0;
+}
+
+int process_descendants(int32_t root, struct kelpa_pids *pids)
+{
+    return process_descendants_where(root, pids, nullptr, 0);
 }
