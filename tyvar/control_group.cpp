@@ -11,6 +11,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <time.h>
@@ -86,23 +87,24 @@ int wait_frozen_unified(const OpenGroup &group, int most_ms)
     return error;
 }
 
-// Waits until the version-1 group is frozen, at most most_ms: 0, or the system's error (ETIME).
-// It stays FREEZING while a process cannot be frozen yet, and is asked again then; the kernel
-// tells nothing of the change, so it is looked at every millisecond.
-int wait_frozen_v1(const OpenGroup &group, int most_ms)
+// Waits until the version-1 group whose state file is fd is frozen, at most most_ms: 0, or the
+// system's error (ETIME). It stays FREEZING while a process cannot be frozen yet, and is asked
+// again then; the kernel tells nothing of the change, so it is looked at every millisecond.
+int wait_frozen_v1(int fd, int most_ms)
 {
-    for (int waited_ms = 0; !frozen_now(group); ++waited_ms) {
+    for (int waited_ms = 0;; ++waited_ms) {
+        char text[64];
+        ssize_t length = pread(fd, text, sizeof text - 1, 0);
+        text[length > 0 ? length : 0] = '\0';
+        if (strcmp(text, "FROZEN\n") == 0)
+            return 0;
         if (waited_ms >= most_ms)
             return ETIME;
-        if (waited_ms % 100 == 99) {
-            int error = write_file(group.dir, "freezer.state", "FROZEN");
-            if (error != 0)
-                return error;
-        }
+        if (waited_ms % 100 == 99 && pwrite(fd, "FROZEN", 6, 0) < 0)
+            return errno;
         struct timespec pause = {0, 1000000};
         nanosleep(&pause, nullptr);
     }
-    return 0;
 }
 
 } // namespace
@@ -117,18 +119,24 @@ bool open_group(const kelpa_cgroup &found, const char *text, OpenGroup *group)
     group->threaded = group->unified && read_file(group->dir, "cgroup.type", type, sizeof type) &&
                       strcmp(type, "threaded\n") == 0;
     group->name = text;
+    group->path = found.dir;
     group->events = group->unified ? openat(group->dir, "cgroup.events", O_RDONLY | O_CLOEXEC) : -1;
     return true;
 }
 
-bool read_group_members(const OpenGroup &group, PidSet *members, int32_t *hidden)
+void read_group_members(const OpenGroup &group, PidSet *members, int32_t *hidden)
 {
     int32_t ignored = 0;
-    if (cgroup_members_at(group.dir, members, hidden != nullptr ? hidden : &ignored) == 0)
-        return true;
+    char failed[KELPA_CGROUP_PATH_SIZE];
+    if (cgroup_members_where(group.dir, members, hidden != nullptr ? hidden : &ignored, failed, sizeof failed) == 0)
+        return;
     if (errno == ENOMEM)
         out_of_memory();
-    return false;
+    int error = errno;
+    char path[2 * KELPA_CGROUP_PATH_SIZE];
+    snprintf(path, sizeof path, "%s%s%s", failed[0] == '/' ? "" : group.path, failed[0] == '/' || failed[0] == '\0' ? "" : "/",
+             failed);
+    file_trouble(path, error);
 }
 
 bool kill_file_available(const OpenGroup &group)
@@ -156,14 +164,19 @@ bool frozen(const OpenGroup &group)
 
 int freeze_group(const OpenGroup &group, int most_ms)
 {
-    const char *file = group.unified ? "cgroup.freeze" : "freezer.state";
-    hold_frozen(group.dir, file, group.unified ? "0" : "THAWED", group.name);
-    int error = write_file(group.dir, file, group.unified ? "1" : "FROZEN");
-    if (error != 0) {
+    // The state file is opened before anything is frozen, and the thaw goes through it: a run
+    // that cannot open a file later (its descriptors used up) can still thaw.
+    int fd = openat(group.dir, group.unified ? "cgroup.freeze" : "freezer.state", O_RDWR | O_CLOEXEC);
+    if (fd < 0)
+        return errno;
+    hold_frozen(fd, group.unified ? "0" : "THAWED", group.name);
+    const char *freeze = group.unified ? "1" : "FROZEN";
+    if (pwrite(fd, freeze, strlen(freeze), 0) < 0) {
+        int error = errno;
         drop_frozen(); // nothing was frozen
         return error;
     }
-    error = group.unified ? wait_frozen_unified(group, most_ms) : wait_frozen_v1(group, most_ms);
+    int error = group.unified ? wait_frozen_unified(group, most_ms) : wait_frozen_v1(fd, most_ms);
     if (error != 0)
         thaw_held(); // it did not freeze in time: thawed again
     return error;
@@ -178,8 +191,7 @@ bool populated(const OpenGroup &group)
         return !has_line(text, "populated 0");
     PidSet members;
     int32_t hidden = 0;
-    bool read = read_group_members(group, &members, &hidden);
+    read_group_members(group, &members, &hidden);
     free(members.ids);
-    return read && members.count + hidden > 0;
+    return members.count + hidden > 0;
 }
-

@@ -20,6 +20,7 @@ struct OpenGroup {
     bool unified = false;       // on the unified hierarchy, else version 1
     bool threaded = false;      // a threaded group: read by its threads, never killed nor frozen whole
     const char *name = nullptr; // the group as given, masked, for messages
+    const char *path = nullptr; // its directory as found, for the paths of its files in messages
 };
 
 // Opens the group that found names, given as text: false with errno set. On the unified
@@ -28,9 +29,10 @@ bool open_group(const kelpa_cgroup &found, const char *text, OpenGroup *group);
 
 // Adds the processes of the group and of every group below it, as this PID namespace sees them,
 // to *members (unsealed): in a threaded group each thread's process, once. *hidden (where not
-// nullptr) counts the entries this namespace cannot see (listed as 0). False where the group's
-// directory cannot be read.
-bool read_group_members(const OpenGroup &group, PidSet *members, int32_t *hidden = nullptr);
+// nullptr) counts the entries this namespace cannot see (listed as 0). A group removed meanwhile
+// holds none; one whose lists cannot be read for another reason ends the program, the file and
+// the reason told (trouble of the machine is never an empty group).
+void read_group_members(const OpenGroup &group, PidSet *members, int32_t *hidden = nullptr);
 
 // Whether the group can be killed in one write (cgroup.kill, on the unified hierarchy).
 bool kill_file_available(const OpenGroup &group);

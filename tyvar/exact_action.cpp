@@ -69,14 +69,19 @@ bool stopped(const Exact &p)
 
 } // namespace
 
+void continue_if_stopped(Exact *p, int signal, bool *continued)
+{
+    bool leaves_stopped = signal == 0 || signal == SIGSTOP || signal == SIGTSTP || signal == SIGTTIN ||
+                          signal == SIGTTOU || signal == SIGCONT;
+    *continued = !leaves_stopped && stopped(*p) && signal_exactly(p, SIGCONT) == 0;
+}
+
 int signal_and_continue(Exact *p, int signal, bool *continued)
 {
     *continued = false;
     int result = signal_exactly(p, signal);
-    bool leaves_stopped = signal == 0 || signal == SIGSTOP || signal == SIGTSTP || signal == SIGTTIN ||
-                          signal == SIGTTOU || signal == SIGCONT;
-    if (result == 0 && !leaves_stopped && stopped(*p))
-        *continued = signal_exactly(p, SIGCONT) == 0;
+    if (result == 0)
+        continue_if_stopped(p, signal, continued);
     return result;
 }
 

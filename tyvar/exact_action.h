@@ -40,6 +40,11 @@ int renice_exactly(const Exact &p, int priority);
 // after it, so that the signal takes effect: *continued tells whether one was sent.
 int signal_and_continue(Exact *p, int signal, bool *continued);
 
+// Where the process is stopped and signal, just sent to it, is not one it takes while stopped or
+// that stops or continues it, sends CONT, so that the signal takes effect: *continued tells
+// whether one was sent.
+void continue_if_stopped(Exact *p, int signal, bool *continued);
+
 // Takes action on the process with value (the signal, or the priority): as signal_exactly or
 // renice_exactly; listing sends signal 0.
 int act_exactly(Exact *p, Action action, int value);

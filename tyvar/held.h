@@ -2,7 +2,9 @@
 // SPDX-License-Identifier: MIT
 // What a run has frozen or stopped, kept where a signal handler can reach it, so that every way
 // out of the program thaws and continues it: the end of the run, an error, a write to a closed
-// pipe and every signal whose default ends the program. Only KILL can leave it held.
+// pipe and every signal whose default ends the program. Only KILL and STOP can leave it held.
+// While anything is held, nothing can block the run on the way to its restore: output is kept in
+// memory (held_output.h) and TSTP, TTIN and TTOU wait until the restore.
 #ifndef TYVAR_HELD_H
 #define TYVAR_HELD_H
 
@@ -13,9 +15,10 @@
 // EPIPE in place of ending the program.
 void guard_held();
 
-// Holds the control group whose directory dir (kept open by the caller) was frozen by this run:
-// writing text to its file thaws it. name names it in messages (masked; kept as given).
-void hold_frozen(int dir, const char *file, const char *text, const char *name);
+// Holds a control group about to be frozen by this run: fd is its freezer's state file, opened
+// for reading and writing (taken over), writing text to it thaws the group, and name names it in
+// messages (masked; kept as given). Whatever the restore needs is open before the freeze.
+void hold_frozen(int fd, const char *text, const char *name);
 
 // Lets go of the group held frozen without a thaw: the freeze was never written.
 void drop_frozen();
@@ -39,8 +42,8 @@ int stopped_pidfd(int32_t i);
 // Lets go of every process held stopped, closing their descriptors: they have been continued.
 void let_go_stopped();
 
-// Restores whatever is still held, with calls that a signal handler may make, and tells nothing:
-// the way out of a run that ends before it has let go of what it holds.
+// Restores whatever is still held and tells what could not be restored: the way out of a run
+// that ends before it has let go of what it holds.
 void restore_held();
 
 #endif

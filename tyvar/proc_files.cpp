@@ -3,6 +3,7 @@
 // A process's files under /proc, opened relative to one directory, and what their failures mean.
 #include "proc_files.h"
 #include "finish.h"
+#include "names.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -87,6 +88,12 @@ void proc_trouble(int32_t pid, const char *leaf, int error)
 {
     fprintf(stderr, "%s: /proc/%d%s%s: %s\n", program_invocation_short_name, pid, leaf ? "/" : "",
             leaf ? leaf : "", strerror(error));
+    finish(1);
+}
+
+void file_trouble(const char *path, int error)
+{
+    fprintf(stderr, "%s: %s: %s\n", program_invocation_short_name, Masked(path).text, strerror(error));
     finish(1);
 }
 

@@ -24,6 +24,10 @@ bool proc_error_is_expected(int error);
 // the name being the one the program was started under, and ends the program with status 1.
 [[noreturn]] void proc_trouble(int32_t pid, const char *leaf, int error);
 
+// Writes "<name>: <path>: <message>" (the path masked) and ends the program with status 1: a
+// file the run needs could not be read, for another reason than its process's end.
+[[noreturn]] void file_trouble(const char *path, int error);
+
 // Opens /proc/<pid>/<leaf>: the descriptor, or -1 when the process has gone or is hidden.
 int open_proc_file(int32_t pid, const char *leaf);
 

@@ -4,7 +4,9 @@
 #include "process_tree.h"
 #include "allocation.h"
 #include "proc_files.h"
+#include "stat_text.h"
 
+#include <errno.h>
 #include <unistd.h>
 
 bool process_exists(int32_t pid)
@@ -15,14 +17,41 @@ bool process_exists(int32_t pid)
     return fd >= 0;
 }
 
+bool process_running(int32_t pid)
+{
+    int fd = open_proc_file(pid, "stat");
+    char text[1024], state = 0;
+    int64_t threads;
+    uint64_t start;
+    if (fd >= 0 && read_proc_text(fd, text, sizeof text, pid, "stat") > 0)
+        parse_stat_life(text, &state, &threads, &start);
+    if (fd >= 0)
+        close(fd);
+    return state != 0 && state != 'Z' && state != 'X';
+}
+
+namespace {
+
+// Ends the program where a list could not be read: "No memory.", or the file and the reason.
+[[noreturn]] void unreadable(const char *failed)
+{
+    if (errno == ENOMEM)
+        out_of_memory();
+    file_trouble(failed, errno);
+}
+
+} // namespace
+
 void read_tree(int32_t root, PidSet *members)
 {
-    if (process_descendants(root, members) != 0)
-        out_of_memory();
+    char failed[320];
+    if (process_descendants_where(root, members, failed, sizeof failed) != 0)
+        unreadable(failed);
 }
 
 void read_children(int32_t pid, PidSet *children)
 {
-    if (process_children(pid, children) != 0)
-        out_of_memory();
+    char failed[320];
+    if (process_children_where(pid, children, failed, sizeof failed) != 0)
+        unreadable(failed);
 }

@@ -13,6 +13,9 @@
 // Whether process pid exists (as /proc shows it).
 bool process_exists(int32_t pid);
 
+// Whether process pid exists and has not ended (a zombie has).
+bool process_running(int32_t pid);
+
 // Adds root and its descendants, as they are now, to *members (unsealed).
 void read_tree(int32_t root, PidSet *members);
 

@@ -10,6 +10,7 @@
 #include "process_lines.h"
 #include "reporter.h"
 #include "run.h"
+#include "wait.h"
 #include "watch.h"
 
 #include "kelpa.h"
@@ -88,7 +89,7 @@ bool probe_to_hold(Run &run, Scan &scan, Candidate &c, ProcessRecord *record, in
     return held;
 }
 
-void take_action(Run &run, Scan &scan, Candidate &c, StoppedProcess stopped)
+void take_action(Run &run, Scan &scan, Candidate &c, StoppedProcess stopped, int step_signal)
 {
     const RunState &s = run.state;
     ProcessRecord record;
@@ -107,10 +108,15 @@ void take_action(Run &run, Scan &scan, Candidate &c, StoppedProcess stopped)
     Exact e = {c.pid, -1, c.held};
     // A stopped process that is waited for is continued, so that the signal can end it.
     bool continuing = waiting(s) && s.action == ACTION_SIGNAL && stopped == CONTINUE_STOPPED;
-    int result = continuing ? signal_and_continue(&e, s.action_value, &record.continued)
-                            : act_exactly(&e, s.action, s.action_value);
+    int value = step_signal >= 0 ? step_signal : s.action_value;
+    int result = continuing ? signal_and_continue(&e, value, &record.continued) : act_exactly(&e, s.action, value);
     record.error = result == 0 ? 0 : errno;
     identify(s, c, e, &record);
+    if (step_signal >= 0) {
+        record.sent = (Send *)allocate(sizeof(Send));
+        record.sent[0] = {step_signal, since_first_sends(run), record.error};
+        record.sent_count = 1;
+    }
     settle(run, &record, &e);
     release_exact(&e, c.held);
 }

@@ -19,8 +19,10 @@ struct ProcessRecord;
 // that the signal can end it, or it is left stopped for its tree to be continued as a whole.
 enum StoppedProcess { CONTINUE_STOPPED, LEAVE_STOPPED };
 
-// Acts on the held candidate that matched, after the prompt where asked, and settles it.
-void take_action(Run &run, Scan &scan, Candidate &c, StoppedProcess stopped);
+// Acts on the held candidate that matched, after the prompt where asked, and settles it. A
+// member of a unit first found at a later step of the wait (step_signal not -1) gets that step's
+// signal, recorded as its one send.
+void take_action(Run &run, Scan &scan, Candidate &c, StoppedProcess stopped, int step_signal = -1);
 
 // Reads, while the candidate is held, what is told of it into *record (the reporter's choice),
 // and its identity where the document or the IDs tell it; false when it ended meanwhile.

@@ -38,6 +38,7 @@ struct Unit {
     int32_t pending_count = 0, pending_room = 0;
     int32_t hidden = 0;        // processes of the group as last read that this program cannot see
     int32_t passes = 0;
+    int step_signal = -1;      // the signal of the later step being taken, or -1
     bool kill_file_failed = false;
     const char *name = nullptr; // in messages: the group as given (masked), or the tree's root
     char root_text[16] = "";

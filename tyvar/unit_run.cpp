@@ -102,15 +102,30 @@ bool holds_none(void *unit)
 
 int step_again(void *unit, int signal)
 {
-    return act_on_group_again(*(Unit *)unit, signal);
+    Unit &u = *(Unit *)unit;
+    int error = act_on_group_again(u, signal);
+    continue_watched(u.run, 0, signal);
+    return error;
 }
 
-void members_left(void *unit)
+bool members_left(void *unit)
 {
     Unit &u = *(Unit *)unit;
     read_members(u);
     for (int32_t i = 0; i < u.members.count; ++i)
         u.run.state.reporter->left_member(u.run, u.members.ids[i]);
+    return true;
+}
+
+// The tree waited for: each later step on the tree as it is then, and what it still holds.
+int tree_step(void *unit, int signal)
+{
+    return act_on_tree_again(*(Unit *)unit, signal);
+}
+
+bool tree_left(void *unit)
+{
+    return tell_tree_left(*(Unit *)unit);
 }
 
 } // namespace
@@ -136,11 +151,18 @@ void run_unit(const RunState &state)
     }
     run.group.method = run.selected > 0 || u.kill_file_failed ? method_names[method] : nullptr;
     run.group.passes = method == METHOD_PASSES ? u.passes : 0;
+    // A member stopped before the run gets CONT after its signal, as -p gives it, so that the
+    // signal takes effect: the unit has been restored by now.
+    if (waiting(state) && state.action == ACTION_SIGNAL)
+        continue_watched(run, 0, state.action_value);
     int status = 0;
     if (waiting(state) && u.group.dir >= 0 && alone(state)) {
-        GroupWait whole = {u.group.events, &u, holds_none, step_again, members_left};
+        GroupWait whole = {u.group.events, &u, holds_none, step_again, members_left, false};
         status = wait_for_group(run, whole);
         run.group.empty = holds_none(&u) ? 1 : 0;
+    } else if (waiting(state) && u.group.dir < 0) {
+        GroupWait tree = {-1, &u, nullptr, tree_step, tree_left, true};
+        status = wait_for_group(run, tree);
     } else if (waiting(state)) {
         status = wait_for_processes(run);
     }

@@ -15,8 +15,11 @@
 #include "settle.h"
 #include "stopping.h"
 #include "unit.h"
+#include "wait.h"
+#include "watch.h"
 
 #include <errno.h>
+#include <stdlib.h>
 #include <signal.h>
 #include <stdio.h>
 #include <string.h>
@@ -194,6 +197,46 @@ int send_to_members(Unit &u, int signal)
     return error;
 }
 
+// A member first found at a later step: acted on with that step's signal (unit.step_signal),
+// left stopped where the tree is held stopped for the step.
+void take_late_leaving_stopped(Unit &u, Candidate &c)
+{
+    take_action(u.run, u.scan, c, LEAVE_STOPPED, u.step_signal);
+}
+
+void take_late_continuing(Unit &u, Candidate &c)
+{
+    take_action(u.run, u.scan, c, CONTINUE_STOPPED, u.step_signal);
+}
+
+// The roots of a tree at a later step: its root, and each process acted on that still runs.
+void tree_roots(Unit &u, PidSet *roots)
+{
+    clear(roots);
+    add_pid(roots, u.tree_pid);
+    for (size_t i = 0; i < u.run.watched.count; ++i)
+        if (still_running(u.run, &u.run.watched.list[i]))
+            add_pid(roots, u.run.watched.list[i].pid);
+    seal(roots);
+}
+
+// Reads the tree as it is now from each root into u.members (sealed), stopping it from the roots
+// down where stopping.
+void read_tree_now(Unit &u, const PidSet &roots, bool stopping)
+{
+    clear(&u.members);
+    for (int32_t i = 0; i < roots.count; ++i) {
+        seal(&u.members);
+        if (i > 0 && holds(u.members, roots.ids[i]))
+            continue; // already read below an earlier root
+        if (stopping)
+            stop_tree(roots.ids[i], u.spared, &u.members);
+        else
+            read_tree(roots.ids[i], &u.members);
+    }
+    seal(&u.members);
+}
+
 // Thaws the group this run froze: 0, or the system's error (told, and the run ends with 1).
 int thaw(Unit &u)
 {
@@ -278,4 +321,48 @@ int act_on_group_again(Unit &u, int signal)
             return while_stopped(u, stop_for_step, send_to_members, signal);
         return send_to_members(u, signal);
     }
+}
+
+int act_on_tree_again(Unit &u, int signal)
+{
+    const RunState &s = u.run.state;
+    bool stopping = stopping_first(s, signal);
+    PidSet roots;
+    tree_roots(u, &roots);
+    read_tree_now(u, roots, stopping);
+    free(roots.ids);
+    int failed = send_step(u.run, signal, !stopping);
+    // A prompt is never asked in a step: new members are acted on only where none is asked.
+    if (s.interactive_count == 0) {
+        u.step_signal = signal;
+        act_on_new_members(u, stopping ? take_late_leaving_stopped : take_late_continuing);
+        u.step_signal = -1;
+    }
+    if (stopping)
+        continue_all(u);
+    continue_watched(u.run, 0, signal);
+    return failed != 0 ? EIO : 0;
+}
+
+bool tell_tree_left(Unit &u)
+{
+    bool left = false;
+    if (!alone(u.run.state)) {
+        for (size_t i = 0; i < u.run.watched.count; ++i)
+            if (still_running(u.run, &u.run.watched.list[i])) {
+                u.run.state.reporter->left(u.run, u.run.watched.list[i].record);
+                left = true;
+            }
+        return left;
+    }
+    PidSet roots;
+    tree_roots(u, &roots);
+    read_tree_now(u, roots, false);
+    free(roots.ids);
+    for (int32_t i = 0; i < u.members.count; ++i)
+        if (!holds(u.spared, u.members.ids[i]) && process_running(u.members.ids[i])) {
+            u.run.state.reporter->left_member(u.run, u.members.ids[i]);
+            left = true;
+        }
+    return left;
 }

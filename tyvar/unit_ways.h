@@ -18,4 +18,14 @@ void act_in_passes(Unit &u);
 // signal. 0, or the system's error.
 int act_on_group_again(Unit &u, int signal);
 
+// A later step of the wait on a tree: the tree as it is now, from its root and from each process
+// acted on that still runs (which its parent's end may have taken out of it), stopped from there
+// down where the signal changes something, as at first; the processes acted on get the step's
+// signal, each told, and new members that match get it too. 0, or EIO where a send failed.
+int act_on_tree_again(Unit &u, int signal);
+
+// Whether the tree still holds a process (the processes acted on, where other criteria are
+// given), each told as still running.
+bool tell_tree_left(Unit &u);
+
 #endif

@@ -90,7 +90,7 @@ bool wait_step(Run &run, bool limited, int64_t deadline_us, const GroupWait *gro
     Polled p;
     p.fds = (struct pollfd *)allocate(sizeof(struct pollfd) * (list.count + 1));
     p.index = (size_t *)allocate(sizeof(size_t) * (list.count + 1));
-    bool group_looked = group != nullptr && group->events < 0;
+    bool group_looked = group != nullptr && group->empty != nullptr && group->events < 0;
     int64_t last_look = -LOOK_EVERY_MS;
     size_t cursor = 0;
     bool running;
@@ -103,7 +103,8 @@ bool wait_step(Run &run, bool limited, int64_t deadline_us, const GroupWait *gro
                 look_at_share(run, p.looked, &cursor);
             last_look = now;
         }
-        running = group != nullptr ? !group->empty(group->unit) : p.processes != 0 || p.looked != 0;
+        running = group != nullptr && group->empty != nullptr ? !group->empty(group->unit)
+                                                              : p.processes != 0 || p.looked != 0;
         // In microseconds: a step is never taken before its time, not even by the part of a
         // millisecond that the start of the wait was into.
         if (!running || (limited && now_us >= deadline_us))
@@ -132,42 +133,28 @@ void report_send(Run &run, const Watched &w, int signal, int error)
 {
     ProcessRecord &record = run.records.list[w.record];
     record.sent = (Send *)reallocate(record.sent, sizeof(Send) * (record.sent_count + 1));
-    record.sent[record.sent_count++] = {signal, (double)(monotonic_us() - run.watched.first_sends_end_us) / 1e6, error};
+    record.sent[record.sent_count++] = {signal, since_first_sends(run), error};
     run.state.reporter->sent(run, w.record);
 }
 
-// Sends signal to w, which was just seen running (and CONT where it is stopped): 0, or the
-// system's error.
-int send_again(Run &run, const Watched &w, int signal)
+// What tells the process of w apart, where it is watched through a descriptor or a file.
+Exact exact_of(const Watched &w)
 {
-    Exact p = {w.pid, w.how == BY_DESCRIPTOR ? w.fd : -1, w.how == BY_FILE ? w.fd : -1};
-    bool continued;
-    int error = signal_and_continue(&p, signal, &continued) == 0 ? 0 : errno;
+    return {w.pid, w.how == BY_DESCRIPTOR ? w.fd : -1, w.how == BY_FILE ? w.fd : -1};
+}
+
+// Sends signal to w, which was just seen running (and CONT where continuing and it is stopped):
+// 0, or the system's error.
+int send_again(Run &run, const Watched &w, int signal, bool continuing)
+{
+    Exact p = exact_of(w);
+    bool continued = false;
+    int result = continuing ? signal_and_continue(&p, signal, &continued) : signal_exactly(&p, signal);
+    int error = result == 0 ? 0 : errno;
     run.records.list[w.record].continued |= continued;
     // What the send opened for a process watched without a descriptor is not kept.
     release_exact(&p, w.fd);
     return error;
-}
-
-// A later step for the processes: signal to every watched process still running. 1 when a send
-// failed for another reason than the process's end, else 0.
-int send_to_running(Run &run, int signal)
-{
-    int status = 0;
-    for (size_t i = 0; i < run.watched.count; ++i) {
-        Watched *w = &run.watched.list[i];
-        // Without a way to tell it from a later holder of its ID, it gets no further signal.
-        if (!still_running(run, w) || w->how == UNWATCHABLE)
-            continue;
-        int error = send_again(run, *w, signal);
-        if (error == ESRCH) { // it ended meanwhile: what was asked for
-            mark_ended(run, w);
-            continue;
-        }
-        report_send(run, *w, signal, error);
-        status |= error != 0;
-    }
-    return status;
 }
 
 // A later step for a group: acted on as a whole; each process acted on that still runs learns
@@ -175,7 +162,7 @@ int send_to_running(Run &run, int signal)
 int act_on_group(Run &run, const GroupWait &group, int signal)
 {
     int error = group.act_again(group.unit, signal);
-    for (size_t i = 0; i < run.watched.count; ++i) {
+    for (size_t i = 0; i < run.watched.count && !group.tells_sends; ++i) {
         Watched *w = &run.watched.list[i];
         if (still_running(run, w))
             report_send(run, *w, signal, error);
@@ -196,7 +183,7 @@ void wait_by_schedule(Run &run, const GroupWait *group, int *status)
         if (!wait_step(run, schedule.limited, monotonic_us() + (int64_t)ms * 1000, group) || last)
             return;
         int signal = schedule.steps[step].signal;
-        *status |= group != nullptr ? act_on_group(run, *group, signal) : send_to_running(run, signal);
+        *status |= group != nullptr ? act_on_group(run, *group, signal) : send_step(run, signal, true);
         flush_stdout();
     }
 }
@@ -219,15 +206,52 @@ int wait_for_group(Run &run, const GroupWait &group)
 {
     int status = 0;
     wait_by_schedule(run, &group, &status);
-    // The processes acted on that ended are told; the group alone decides the status. A group
+    // The processes acted on that ended are told; the unit alone decides the status. A group
     // is empty a moment before its last processes are seen to end: they are waited for a little.
-    bool empty = group.empty(group.unit);
+    bool empty = group.empty != nullptr && group.empty(group.unit);
     if (empty)
         wait_step(run, true, monotonic_us() + LAST_ENDS_MS * 1000, nullptr);
     for (size_t i = 0; i < run.watched.count; ++i)
         still_running(run, &run.watched.list[i]);
     if (empty)
         return status;
-    group.tell_left(group.unit);
-    return 1;
+    return group.tell_left(group.unit) ? 1 : status;
+}
+
+int send_step(Run &run, int signal, bool continuing)
+{
+    int status = 0;
+    for (size_t i = 0; i < run.watched.count; ++i) {
+        Watched *w = &run.watched.list[i];
+        // Without a way to tell it from a later holder of its ID, it gets no further signal.
+        if (!still_running(run, w) || w->how == UNWATCHABLE)
+            continue;
+        int error = send_again(run, *w, signal, continuing);
+        if (error == ESRCH) { // it ended meanwhile: what was asked for
+            mark_ended(run, w);
+            continue;
+        }
+        report_send(run, *w, signal, error);
+        status |= error != 0;
+    }
+    return status;
+}
+
+void continue_watched(Run &run, size_t first, int signal)
+{
+    for (size_t i = first; i < run.watched.count; ++i) {
+        Watched *w = &run.watched.list[i];
+        if (!still_running(run, w) || w->how == UNWATCHABLE)
+            continue;
+        Exact p = exact_of(*w);
+        bool continued;
+        continue_if_stopped(&p, signal, &continued);
+        run.records.list[w->record].continued |= continued;
+        release_exact(&p, w->fd);
+    }
+}
+
+double since_first_sends(const Run &run)
+{
+    return (double)(monotonic_us() - run.watched.first_sends_end_us) / 1e6;
 }

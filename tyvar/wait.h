@@ -5,6 +5,8 @@
 #ifndef TYVAR_WAIT_H
 #define TYVAR_WAIT_H
 
+#include <stddef.h>
+
 struct Run;
 
 // Waits for the run's watched processes by its schedule, sending each later step's signal to
@@ -12,18 +14,33 @@ struct Run;
 // running at the end or a later send failed, else 0.
 int wait_for_processes(Run &run);
 
-// A control group that a wait ends with, in place of the processes acted on: the wait is over
-// once it holds no process, and each later step acts on it as a whole.
+// A unit that a wait acts on at each later step, in place of the processes acted on: a control
+// group waited for until it holds no process, or a tree waited for through the processes acted on.
 struct GroupWait {
     int events;                             // polls POLLPRI when its state changes; -1: looked at
     void *unit;                             // what the functions below are asked about
-    bool (*empty)(void *unit);              // whether it holds no process now
+    bool (*empty)(void *unit);              // whether it holds no process now; nullptr: once every
+                                            // process watched has ended
     int (*act_again)(void *unit, int signal); // a later step: 0, or the system's error
-    void (*tell_left)(void *unit);          // tells the processes it still holds at the end
+    bool (*tell_left)(void *unit);          // tells the processes it still holds at the end: any?
+    bool tells_sends;                       // act_again tells each process's send itself
 };
 
-// As wait_for_processes, until the group holds no process: the processes watched only tell how
+// As wait_for_processes, until the unit holds no process: the processes watched only tell how
 // they ended. 1 when it still holds one at the end or a later step failed, else 0.
 int wait_for_group(Run &run, const GroupWait &group);
+
+// A later step's signal to every process watched that still runs, each send recorded and told;
+// where continuing, each one stopped is sent CONT after it, so that the signal takes effect. 1
+// when a send failed for another reason than the process's end, else 0.
+int send_step(Run &run, int signal, bool continuing);
+
+// Sends CONT to each process watched, from the first'th on, that still runs and is stopped, where
+// signal (just sent to it) needs it running to take effect: a member stopped before its unit was
+// acted on, as -p continues a process.
+void continue_watched(Run &run, size_t first, int signal);
+
+// The seconds since the first sends of the run ended: when a later step's send is told to be.
+double since_first_sends(const Run &run);
 
 #endif
