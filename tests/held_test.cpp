@@ -11,10 +11,15 @@
 #include <signal.h>
 #include <stdio.h>
 #include <string.h>
+#include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -225,6 +230,253 @@ TEST(Held, RenamedWhileFrozen)
     if (access(renamed.c_str(), F_OK) == 0)
         rename(renamed.c_str(), dir.c_str()); // for the test's groups to be removed
     EXPECT_EQ(found, "");
+}
+
+// Reaps every child that has ended, so that the namespace keeps no zombies between cases.
+void reap_all()
+{
+    while (waitpid(-1, nullptr, WNOHANG) > 0) {
+    }
+}
+
+// The word a unit's state file gives while the unit is not frozen: "0" or "THAWED".
+std::string freezer_file(const std::string &dir)
+{
+    return access((dir + "/cgroup.freeze").c_str(), F_OK) == 0 ? dir + "/cgroup.freeze" : dir + "/freezer.state";
+}
+
+// How many of members (children of this process) have ended, waiting at most ms for all of them.
+int ended_within(const std::vector<pid_t> &members, int ms)
+{
+    int ended = 0;
+    std::vector<bool> done(members.size());
+    for (int waited = 0; waited <= ms; waited += 10) {
+        for (size_t i = 0; i < members.size(); ++i)
+            if (!done[i] && state_of(members[i]) != "alive") {
+                done[i] = true;
+                ++ended;
+            }
+        if (ended == (int)members.size())
+            break;
+        usleep(10000);
+    }
+    return ended;
+}
+
+// Sets the open-file limit of the started program, soft and hard, to limit.
+std::function<void()> open_files(int limit)
+{
+    return [limit] {
+        struct rlimit r = {(rlim_t)limit, (rlim_t)limit};
+        setrlimit(RLIMIT_NOFILE, &r);
+    };
+}
+
+// Under every open-file limit from 4 to 16 a run on a group of either hierarchy or on a tree
+// either acts and tells it (status 0: every member ended, each told where -v or the document asks)
+// or fails with status 1 and its reason; never is the unit left frozen or stopped, and never is a
+// list that could not be read taken for an empty unit.
+TEST(Held, UnderDescriptorLimits)
+{
+    TestGroups g("kelpa-limits");
+    std::vector<std::pair<std::string, std::string>> units;
+    if (!g.unified.empty())
+        units.push_back({"unified group", g.unified});
+    if (!g.freezer.empty())
+        units.push_back({"version-1 group", g.freezer});
+    units.push_back({"tree", ""});
+    expect_nothing_amiss([&] {
+        Findings f;
+        const std::vector<std::vector<std::string>> option_sets = {
+            {"-TERM"}, {"-TERM", "-v"}, {"-TERM", "--wait=1"}, {"-TERM", "--json"}, {"-KILL", "--wait=5", "-v"}};
+        for (int limit = 4; limit <= 16; ++limit)
+            for (const auto &[kind, dir] : units)
+                for (const std::vector<std::string> &options : option_sets) {
+                    std::string what = kind + " under " + std::to_string(limit) + " files,";
+                    for (const std::string &option : options)
+                        what += " " + option;
+                    std::vector<pid_t> members;
+                    std::string unit;
+                    if (dir.empty()) {
+                        pid_t root = start_tree("klimittree", 11, &members);
+                        members.push_back(root);
+                        unit = "--tree=" + std::to_string(root);
+                    } else {
+                        for (int i = 0; i < 12; ++i) {
+                            members.push_back(start_child("klimit", "die"));
+                            move_into(dir, members.back());
+                        }
+                        unit = "--cgroup=" + dir;
+                    }
+                    std::vector<std::string> args = options;
+                    args.push_back(unit);
+                    RunResult r = run_tyvar("tyvar", args, {.in_child = open_files(limit)});
+                    if (!dir.empty()) {
+                        std::string state = read_file(freezer_file(dir));
+                        f.expect(what + " the group after it", state == "0\n" || state == "THAWED\n" ? "thawed" : state,
+                                 "thawed");
+                    }
+                    f.expect(what + " members left stopped", std::to_string(stopped_among(members)), "0");
+                    if (r.status == 0) {
+                        int ended = ended_within(members, 5000);
+                        f.expect(what + " members ended after status 0", std::to_string(ended),
+                                 std::to_string(members.size()));
+                        size_t told = 0;
+                        for (size_t at = 0; (at = r.out.find(options.size() > 1 && options[1] == "--json" ? "\"command\":" : "klimit", at)) != std::string::npos; ++at)
+                            ++told;
+                        if (options.size() > 1 && options[1] == "-v")
+                            f.expect(what + " lines", std::to_string(told), std::to_string(members.size()));
+                        if (options.size() > 1 && options[1] == "--json")
+                            f.expect(what + " processes in the document", std::to_string(told), std::to_string(members.size()));
+                    } else {
+                        // Below what the loader needs, the program cannot start at all.
+                        bool loader = r.status == 127 && r.err.find("error while loading shared libraries") != std::string::npos;
+                        f.expect(what + " status", loader ? "1" : std::to_string(r.status), "1");
+                        f.expect(what + " a reason told", r.err.empty() ? "none" : "told", "told");
+                    }
+                    // What a faulty run left held, let go of, so that its members can be ended.
+                    if (!dir.empty())
+                        write_file_as_is(freezer_file(dir), freezer_file(dir).ends_with("cgroup.freeze") ? "0" : "THAWED");
+                    for (pid_t member : members)
+                        kill(member, SIGKILL);
+                    for (pid_t member : members)
+                        waitpid(member, nullptr, 0);
+                    reap_all();
+                }
+        return f.text;
+    });
+}
+
+// TSTP, TTIN and TTOU to tyvar while it holds a group frozen or a tree stopped take effect only
+// once the unit is restored: tyvar stops as asked, with the unit already let go.
+TEST(Held, JobControlWaitsForTheRestore)
+{
+    TestGroups g("kelpa-job");
+    std::string dir = g.unified;
+    expect_nothing_amiss([&] {
+        Findings f;
+        // tyvar in a process group of its own, whose parent is in another of the same session:
+        // not orphaned, so that the default action of these signals stops it.
+        auto own_group = [] { setpgid(0, 0); };
+        for (int signal_number : {SIGTSTP, SIGTTIN, SIGTTOU}) {
+            std::string what = signal_name(signal_number);
+            if (!dir.empty()) {
+                std::vector<pid_t> members;
+                for (int i = 0; i < 2; ++i) {
+                    members.push_back(start_child("kjobmember", "ignore"));
+                    move_into(dir, members.back());
+                }
+                Recording slow = recorder(members);
+                slow.env.push_back("REC_DELAY_MS=800");
+                Started run = start_program(TYVAR_BIN, {"tyvar", "-CONT", "-v", "--cgroup=" + dir},
+                                            {.env = slow.env, .in_child = own_group});
+                for (int i = 0; i < 3000 && read_file(dir + "/cgroup.events").find("frozen 1") == std::string::npos; ++i)
+                    usleep(1000);
+                kill(run.pid, signal_number);
+                int raw = 0;
+                waitpid(run.pid, &raw, WUNTRACED);
+                f.expect(what + ", group: tyvar", WIFSTOPPED(raw) ? "stopped by " + signal_name(WSTOPSIG(raw)) : "ended",
+                         "stopped by " + what);
+                f.expect(what + ", group: when tyvar stopped", read_file(dir + "/cgroup.freeze"), "0\n");
+                kill(run.pid, SIGCONT);
+                RunResult r = finish_program(run);
+                f.expect(what + ", group: the run", std::to_string(r.status) + ", " + std::to_string(std::count(r.out.begin(), r.out.end(), '\n')) + " lines", "0, 2 lines");
+                write_file_as_is(dir + "/cgroup.freeze", "0");
+                for (pid_t member : members) {
+                    kill(member, SIGKILL);
+                    waitpid(member, nullptr, 0);
+                }
+            }
+            std::vector<pid_t> all;
+            pid_t root = start_tree("kjobtree", 2, &all);
+            all.push_back(root);
+            Recording slow = recorder(all);
+            slow.env.push_back("REC_DELAY_MS=200");
+            Started run = start_program(TYVAR_BIN, {"tyvar", "-WINCH", "-v", "--tree=" + std::to_string(root)},
+                                        {.env = slow.env, .in_child = own_group});
+            for (int i = 0; i < 5000 && stopped_among(all) < 3; ++i)
+                usleep(1000);
+            kill(run.pid, signal_number);
+            int raw = 0;
+            waitpid(run.pid, &raw, WUNTRACED);
+            f.expect(what + ", tree: tyvar", WIFSTOPPED(raw) ? "stopped by " + signal_name(WSTOPSIG(raw)) : "ended",
+                     "stopped by " + what);
+            f.expect(what + ", tree: stopped when tyvar stopped", std::to_string(stopped_among(all)), "0");
+            kill(run.pid, SIGCONT);
+            RunResult r = finish_program(run);
+            f.expect(what + ", tree: the run", std::to_string(r.status) + ", " + std::to_string(std::count(r.out.begin(), r.out.end(), '\n')) + " lines", "0, 3 lines");
+            for (pid_t pid : all)
+                kill(pid, SIGKILL);
+            waitpid(root, nullptr, 0);
+            reap_all();
+        }
+        return f.text;
+    });
+}
+
+// Lines into a pipe nobody reads: the unit is let go of while tyvar still waits to write them, and
+// every line arrives once the pipe is read.
+TEST(Held, ReaderThatDoesNotRead)
+{
+    TestGroups g("kelpa-reader");
+    std::string dir = g.unified;
+    expect_nothing_amiss([&] {
+        Findings f;
+        for (bool tree : {false, true}) {
+            if (!tree && dir.empty())
+                continue;
+            std::string what = tree ? "tree" : "group";
+            std::vector<pid_t> members;
+            std::string unit;
+            if (tree) {
+                pid_t root = start_tree("kreadertree", 299, &members);
+                members.push_back(root);
+                unit = "--tree=" + std::to_string(root);
+            } else {
+                for (int i = 0; i < 300; ++i) {
+                    members.push_back(start_child("kreader", "ignore"));
+                    move_into(dir, members.back());
+                }
+                unit = "--cgroup=" + dir;
+            }
+            int ends[2];
+            if (pipe2(ends, O_CLOEXEC) != 0)
+                return std::string("no pipe");
+            fcntl(ends[1], F_SETPIPE_SZ, 4096); // 300 lines fill it several times over
+            Started run = start_program(TYVAR_BIN, {"tyvar", "-WINCH", "-v", unit},
+                                        {.in_child = [&] { dup2(ends[1], 1); }});
+            close(ends[1]);
+            // Blocked on the full pipe: asleep, with a pipe's worth waiting.
+            int waiting = 0;
+            for (int i = 0; i < 10000; ++i) {
+                ioctl(ends[0], FIONREAD, &waiting);
+                if (waiting >= 4096 && state_letter(run.pid) == 'S')
+                    break;
+                usleep(1000);
+            }
+            usleep(100000);
+            f.expect(what + ": tyvar waits to write", std::to_string(waiting >= 4096) + state_letter(run.pid), "1S");
+            if (tree)
+                f.expect(what + ": stopped meanwhile", std::to_string(stopped_among(members)), "0");
+            else
+                f.expect(what + ": frozen meanwhile", read_file(dir + "/cgroup.freeze"), "0\n");
+            std::string lines;
+            char buf[4096];
+            for (ssize_t got; (got = read(ends[0], buf, sizeof buf)) > 0;)
+                lines.append(buf, (size_t)got);
+            close(ends[0]);
+            RunResult r = finish_program(run);
+            f.expect(what + ": the run", std::to_string(r.status) + ", " + std::to_string(std::count(lines.begin(), lines.end(), '\n')) + " lines", "0, 300 lines");
+            if (!tree)
+                write_file_as_is(dir + "/cgroup.freeze", "0");
+            for (pid_t member : members)
+                kill(member, SIGKILL);
+            for (pid_t member : members)
+                waitpid(member, nullptr, 0);
+            reap_all();
+        }
+        return f.text;
+    });
 }
 
 } // namespace

@@ -557,4 +557,68 @@ TEST(Units, EveryOutcomeTold)
     });
 }
 
+// A root that ignores TERM and forks every 50 ms: each later step acts on the tree as it is then,
+// stopped from its root down, so the KILL step reaches every child forked during the first wait
+// and nothing is left running.
+TEST(Units, LaterStepsReachNewChildren)
+{
+    expect_nothing_amiss([&] {
+        Findings f;
+        pid_t root = fork();
+        if (root == 0) {
+            signal(SIGTERM, SIG_IGN);
+            prctl(PR_SET_NAME, "kforker");
+            for (;;) {
+                if (fork() == 0) {
+                    prctl(PR_SET_NAME, "kforkchild");
+                    for (;;)
+                        pause();
+                }
+                usleep(50000);
+            }
+        }
+        for (int i = 0; i < 2000 && read_file("/proc/" + std::to_string(root) + "/comm") != "kforker\n"; ++i)
+            usleep(1000);
+        RunResult r = run_tyvar("tyvar", {"--wait=1/KILL/1", "--outcome", "--tree=" + std::to_string(root)});
+        f.expect("the run", std::to_string(r.status) + (r.err.empty() ? "" : " " + r.err), "0");
+        waitpid(root, nullptr, 0);
+        usleep(100000);
+        f.expect("children left running", std::to_string(count_named("kforkchild")), "0");
+        f.expect("children told ended", std::to_string(r.out.find("(kforkchild) ended: killed by KILL") != std::string::npos), "1");
+        return f.text;
+    });
+}
+
+// A member stopped before the run is continued after its signal, in a group of either hierarchy
+// and in a tree, as -p continues a process: its handler runs, and the document says so.
+TEST(Units, StoppedMemberContinued)
+{
+    TestGroups g("kelpa-stopped");
+    std::vector<std::pair<std::string, std::string>> units = {{"a tree", ""}, {"-p", "-p"}};
+    if (!g.unified.empty())
+        units.push_back({"a unified group", g.unified});
+    if (!g.freezer.empty())
+        units.push_back({"a version-1 group", g.freezer});
+    expect_nothing_amiss([&] {
+        Findings f;
+        for (const auto &[what, dir] : units) {
+            pid_t member = start_child("kstoppedmember", "exit 7");
+            kill(member, SIGSTOP);
+            for (int i = 0; i < 2000 && read_file("/proc/" + std::to_string(member) + "/stat").find(") T ") == std::string::npos; ++i)
+                usleep(1000);
+            std::string unit = dir.empty() ? "--tree=" + std::to_string(member) : dir == "-p" ? "-p" : "--cgroup=" + dir;
+            if (!dir.empty() && dir != "-p")
+                move_into(dir, member);
+            std::vector<std::string> args{"-TERM", "--wait=3", "--json", unit};
+            if (dir == "-p")
+                args.push_back(std::to_string(member));
+            RunResult r = run_tyvar("tyvar", args);
+            f.expect(what + ": the run", std::to_string(r.status) + (r.out.find("\"continued\":true") != std::string::npos ? " continued" : " " + r.out),
+                     "0 continued");
+            f.expect(what + ": the member", end_of(member), "exited 7");
+        }
+        return f.text;
+    });
+}
+
 } // namespace

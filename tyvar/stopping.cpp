@@ -5,6 +5,7 @@
 #include "stopping.h"
 #include "clock.h"
 #include "exact_action.h"
+#include "finish.h"
 #include "held.h"
 #include "outcome.h"
 #include "proc_files.h"
@@ -14,8 +15,11 @@ extern "C" { // this C library's header declares its functions without C linkage
 #include <sys/pidfd.h>
 }
 
+#include <errno.h>
 #include <signal.h>
+#include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -45,6 +49,12 @@ bool send_stop(int32_t pid)
     // The descriptor first: while its process lives the ID names it, so the state read next is
     // its own, and a STOP through it reaches no other process.
     int pidfd = pidfd_open(pid, 0);
+    if (pidfd < 0 && (errno == EMFILE || errno == ENFILE || errno == ENOMEM)) {
+        // What continues it must be open before it stops: the run ends here, and what it
+        // stopped so far is continued on the way out.
+        fprintf(stderr, "ERROR: cannot stop process %d: %s.\n", pid, strerror(errno));
+        finish(1);
+    }
     char state = state_of(pid);
     if (state == 0 || state == 'T' || state == 't' || state == 'Z' || state == 'X') {
         if (pidfd >= 0)
