@@ -142,8 +142,26 @@ bool read_text(const char *path, char *text, size_t size)
     return length >= 0;
 }
 
+// Why the zswap figures of text (/proc/meminfo, or a group's memory.stat where group) cannot be
+// had: the figure that is not a number (in bytes, too large for 64 bits counts so), or that
+// neither is given.
+const char *zswap_fault(const char *text, bool group)
+{
+    const char *names[] = {group ? "zswapped" : "Zswapped", group ? "zswap" : "Zswap"};
+    static char reason[64];
+    for (const char *name : names) {
+        uint64_t value;
+        int given = text_figure(text, name, &value);
+        if (given < 0 || (given > 0 && !group && value > UINT64_MAX / 1024)) {
+            snprintf(reason, sizeof reason, "not a number (%s)", name);
+            return reason;
+        }
+    }
+    return "no Zswap and Zswapped figures";
+}
+
 // zswap: the machine's where it is enabled or holds pages, the group's where its memory.stat
-// tells it.
+// tells it. A switch that cannot be read is said, unless zswap holds pages all the same.
 void zswap_row(const DetailContext &c, Rows *rows)
 {
     char path[KELPA_CGROUP_PATH_SIZE + 32];
@@ -152,18 +170,26 @@ void zswap_row(const DetailContext &c, Rows *rows)
     else
         snprintf(path, sizeof path, "/proc/meminfo");
     static char text[16384]; // as much as the library reads of /proc/meminfo
-    char enabled[8] = "";
     bool read = read_text(path, text, sizeof text);
-    bool on = c.group == nullptr && read_text("/sys/module/zswap/parameters/enabled", enabled, sizeof enabled) &&
-              enabled[0] == 'Y';
     kelpa_zswap zswap = {0, 0};
     int given = !read ? -1 : c.group != nullptr ? zswap_stat_parse(text, &zswap) : zswap_meminfo_parse(text, &zswap);
     bool holds = given == 1 && (c.group != nullptr || zswap.stored != 0 || zswap.pool != 0);
-    if (!on && !holds)
+    static const char switch_path[] = "/sys/module/zswap/parameters/enabled";
+    char enabled[8] = "";
+    bool switch_read = c.group != nullptr || read_text(switch_path, enabled, sizeof enabled);
+    int switch_error = switch_read ? 0 : errno;
+    bool on = c.group == nullptr && switch_read && enabled[0] == 'Y';
+    bool unknown = !switch_read && switch_error != ENOENT;
+    if (!on && !holds && !unknown)
         return; // no zswap here, or none that can be told of
     Row *row = add_row(rows, "zswap");
-    if (given <= 0) {
-        not_available(rows, row, path, read ? "no Zswap and Zswapped figures" : nullptr);
+    if (!read || (given <= 0 && (on || unknown))) {
+        not_available(rows, row, path, read ? zswap_fault(text, c.group != nullptr) : nullptr);
+        return;
+    }
+    if (!holds && !on) {
+        errno = switch_error;
+        not_available(rows, row, switch_path);
         return;
     }
     add_figure(row, "stored", bytes_of(zswap.stored));
@@ -235,13 +261,14 @@ void huge_rows(Rows *rows)
         if (read_text(path, text, sizeof text) && strcmp(text, "0\n") == 0)
             continue; // no pool of this size
         kelpa_hugepages pool;
-        bool read = hugepages_read(dir, &pool) == 0;
+        char failed[160];
+        bool read = hugepages_read_where(dir, &pool, failed, sizeof failed) == 0;
         if (read && pool.total == 0)
             continue;
         snprintf(label, sizeof label, "Huge %lluk", (unsigned long long)sizes[i]);
         Row *row = add_row(rows, label);
         if (!read) {
-            not_available(rows, row, dir, errno == EINVAL ? "no page counts" : nullptr);
+            not_available(rows, row, failed, errno == EINVAL ? "no page count" : nullptr);
             continue;
         }
         uint64_t used = pool.total - (pool.free < pool.total ? pool.free : pool.total);

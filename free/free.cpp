@@ -33,17 +33,30 @@ namespace {
     exit(1);
 }
 
-// Seconds as microseconds, truncated toward zero and saturated to 32 bits; not-a-number is 0.
-int32_t delay_from_seconds(double seconds)
+// Seconds as microseconds, truncated toward zero: a positive delay whole (saturated to 64 bits),
+// a negative one saturated to 32 bits, as usleep has always been given it; not-a-number is 0.
+int64_t delay_from_seconds(double seconds)
 {
     double usec = seconds * 1000000.0;
     if (isnan(usec))
         return 0;
-    if (usec >= 2147483648.0)
-        return INT32_MAX;
+    if (usec >= 9223372036854775807.0)
+        return INT64_MAX;
     if (usec <= -2147483648.0)
         return INT32_MIN;
-    return (int32_t)usec;
+    return (int64_t)usec;
+}
+
+// Sleeps for a delay of usec microseconds: a positive one for its whole length, in sleeps that
+// usleep takes; a negative one handed to usleep as it is, which takes it as unsigned.
+void sleep_for(int64_t usec)
+{
+    if (usec < 0) {
+        usleep((useconds_t)(int32_t)usec);
+        return;
+    }
+    for (int64_t left = usec; left > 0; left -= INT32_MAX)
+        usleep((useconds_t)(left < INT32_MAX ? left : INT32_MAX));
 }
 
 // A count of at most 32 bits; larger values (and negative ones, which wrap) saturate.
@@ -152,7 +165,7 @@ struct Request {
     bool own_group = false;           // -C
     const char *group_path = nullptr; // --cgroup=PATH, or nullptr
     int32_t tree_root = 0;            // --tree=PID, or 0
-    int32_t delay_usec = 0;
+    int64_t delay_usec = 0;
     uint32_t report_count = 0;
 };
 
@@ -164,13 +177,12 @@ struct Extras {
     const PressureSources *pressure;
 };
 
-// The report as one JSON array on one line: an object per row, and what is available (in KiB,
-// or KELPA_NOT_KNOWN) in the Mem row; then the objects of --detail and --pressure, where given.
-void print_json_report(const kelpa_memory &m, Layout layout, uint64_t available, const Extras &extras)
+// The report's rows as JSON objects: an object per row, and what is available (in KiB, or
+// KELPA_NOT_KNOWN) in the Mem row.
+void print_json_rows(const kelpa_memory &m, Layout layout, uint64_t available)
 {
     Row rows[6];
     int count = report_rows(m, layout, rows);
-    putchar('[');
     for (int r = 0; r < count; ++r) {
         const Row &row = rows[r];
         printf("%s{\"type\":\"%.*s\"", r == 0 ? "" : ",", (int)strlen(row.label) - 1, row.label);
@@ -188,13 +200,23 @@ void print_json_report(const kelpa_memory &m, Layout layout, uint64_t available,
         }
         putchar('}');
     }
-    if (extras.detail != nullptr && !print_detail_json_rows(*extras.detail))
+}
+
+// The rows that follow a report's own (those of --detail, --cgroup or --tree, and --pressure), as
+// text rows or as the document's objects (first: no object stands before them).
+void print_extras(const Extras &extras, bool json, bool first)
+{
+    bool all_had = true;
+    if (extras.detail != nullptr)
+        all_had &= json ? print_detail_json_rows(*extras.detail) : print_detail_rows(*extras.detail);
+    if (extras.processes != nullptr) {
+        all_had &= json ? print_process_json_row(*extras.processes, first) : print_process_row(*extras.processes);
+        first = false;
+    }
+    if (extras.pressure != nullptr)
+        all_had &= json ? print_pressure_json_row(*extras.pressure, first) : print_pressure_rows(*extras.pressure);
+    if (!all_had)
         figure_missing = true;
-    if (extras.processes != nullptr && !print_process_json_row(*extras.processes))
-        figure_missing = true;
-    if (extras.pressure != nullptr && !print_pressure_json_row(*extras.pressure))
-        figure_missing = true;
-    fputs("]\n", stdout);
 }
 
 [[noreturn]] void no_group_figures(const char *reason)
@@ -211,29 +233,26 @@ void check_output()
 }
 
 // The figures of the machine, or of the control group where one is given, and what is
-// available; a failure ends the program with its message (no report is made of figures that
-// were not read).
-void read_figures(const kelpa_cgroup *group, kelpa_memory *figures, uint64_t *available)
+// available. A failure ends the program with its message (no report is made of figures that were
+// not read), but for a group whose processes are reported all the same (rows_optional): its
+// reason is told and false given back.
+bool read_figures(const kelpa_cgroup *group, unsigned shown, bool rows_optional, kelpa_memory *figures,
+                  uint64_t *available)
 {
     char reason[8192];
-    if (group != nullptr) {
-        if (cgroup_memory_figures(group, figures, available, reason, sizeof reason) != 0)
-            no_group_figures(reason);
-    } else if (meminfo_available_reason(figures, available, reason, sizeof reason) != 0) {
+    if (group == nullptr) {
+        if (meminfo_shown_reason(figures, available, (int)shown, reason, sizeof reason) == 0)
+            return true;
         fprintf(stderr, "free: %s\n", reason);
         exit(1);
     }
-}
-
-// The text rows that follow a report's own.
-void print_extra_rows(const Extras &extras)
-{
-    if (extras.detail != nullptr && !print_detail_rows(*extras.detail))
-        figure_missing = true;
-    if (extras.processes != nullptr && !print_process_row(*extras.processes))
-        figure_missing = true;
-    if (extras.pressure != nullptr && !print_pressure_rows(*extras.pressure))
-        figure_missing = true;
+    if (cgroup_memory_figures(group, figures, available, reason, sizeof reason) == 0)
+        return true;
+    if (!rows_optional)
+        no_group_figures(reason);
+    fprintf(stderr, "free: no memory figures for this control group: %s\n", reason);
+    figure_missing = true;
+    return false;
 }
 
 // The group a report is of: the caller's own (-C) or the one --cgroup names; nullptr for the
@@ -266,18 +285,26 @@ void report(const Request &request)
     ProcessUnit unit = {request.group_path != nullptr ? group : nullptr, request.tree_root, unit_shift};
     bool processes = request.group_path != nullptr || request.tree_root != 0;
     uint32_t report_count = request.report_count;
+    unsigned shown = (request.layout.low_high ? KELPA_SHOWN_LOW_HIGH : 0) |
+                     (request.json || request.detail ? KELPA_SHOWN_AVAILABLE : 0);
     for (;;) {
         kelpa_memory figures;
         uint64_t available = KELPA_NOT_KNOWN;
-        read_figures(group, &figures, &available);
+        // A group without memory figures still has its processes to tell of.
+        bool rows = read_figures(group, shown, processes, &figures, &available);
         DetailContext details = {group, figures.main_total, available, unit_shift};
-        Extras extras = {request.detail ? &details : nullptr, processes ? &unit : nullptr,
+        Extras extras = {request.detail && rows ? &details : nullptr, processes ? &unit : nullptr,
                          request.pressure ? &sources : nullptr};
         if (request.json) {
-            print_json_report(figures, request.layout, available, extras);
+            putchar('[');
+            if (rows)
+                print_json_rows(figures, request.layout, available);
+            print_extras(extras, true, !rows);
+            fputs("]\n", stdout);
         } else {
-            print_report(figures, request.layout);
-            print_extra_rows(extras);
+            if (rows)
+                print_report(figures, request.layout);
+            print_extras(extras, false, !rows);
         }
         if (request.delay_usec == 0)
             break;
@@ -285,10 +312,28 @@ void report(const Request &request)
             putchar('\n');
         check_output(); // the loop ends at the first report that was lost
         if (report_count != 1)
-            usleep((useconds_t)request.delay_usec);
+            sleep_for(request.delay_usec);
         if (--report_count == 0)
             break;
     }
+}
+
+// Ends the program where /proc shows another PID namespace than this program's: every process ID
+// read there would name another process here.
+void refuse_foreign_proc()
+{
+    char text[16], own[16];
+    ssize_t length = readlink("/proc/self", text, sizeof text - 1);
+    if (length <= 0)
+        return; // no /proc to read from: the readers say so
+    text[length] = '\0';
+    snprintf(own, sizeof own, "%d", (int)getpid());
+    if (strcmp(text, own) == 0)
+        return;
+    fputs("free: /proc shows another PID namespace than this program's; mount its own /proc or enter its mount "
+          "namespace too\n",
+          stderr);
+    exit(1);
 }
 
 // Reads the process ID of --tree: a positive decimal number, else the usage text; one that names
@@ -342,6 +387,8 @@ int main(int argc, char **argv)
     // One group at a time, and a group or a tree.
     if ((request.own_group && request.group_path != nullptr) || (request.group_path != nullptr && tree_text != nullptr))
         usage();
+    if (tree_text != nullptr || request.group_path != nullptr)
+        refuse_foreign_proc(); // the unit's processes are read under /proc
     if (tree_text != nullptr)
         request.tree_root = tree_root(tree_text);
     report(request);

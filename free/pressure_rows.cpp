@@ -100,12 +100,12 @@ bool print_pressure_rows(const PressureSources &sources)
     return f.why_pressure[0] == '\0' && f.why_kills[0] == '\0';
 }
 
-bool print_pressure_json_row(const PressureSources &sources)
+bool print_pressure_json_row(const PressureSources &sources, bool first)
 {
     Figures f;
     read_figures(sources, &f);
     bool had = f.why_pressure[0] == '\0';
-    fputs(",{\"type\":\"Pressure\"", stdout);
+    fputs(first ? "{\"type\":\"Pressure\"" : ",{\"type\":\"Pressure\"", stdout);
     print_json_line("some", had ? &f.pressure.some : nullptr);
     print_json_line("full", had ? &f.pressure.full : nullptr);
     fputs(",\"oom_kills\":", stdout);

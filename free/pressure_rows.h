@@ -19,10 +19,10 @@ struct PressureSources {
 // unified hierarchy; memory_group's memory.events or memory.oom_control).
 void find_pressure_sources(const kelpa_cgroup *memory_group, bool own, PressureSources *sources);
 
-// Writes the rows "Pressure:" and "OOM kills:", or the document's row (after a comma); each
-// figure that cannot be had is told in the row, and as "free: FILE: REASON" on standard
-// error. Whether every figure was had.
+// Writes the rows "Pressure:" and "OOM kills:", or the document's row (after a comma but where
+// first); each figure that cannot be had is told in the row, and as "free: FILE: REASON" on
+// standard error. Whether every figure was had.
 bool print_pressure_rows(const PressureSources &sources);
-bool print_pressure_json_row(const PressureSources &sources);
+bool print_pressure_json_row(const PressureSources &sources, bool first = false);
 
 #endif

@@ -111,10 +111,10 @@ bool print_process_row(const ProcessUnit &unit)
     return s.unreadable == 0;
 }
 
-bool print_process_json_row(const ProcessUnit &unit)
+bool print_process_json_row(const ProcessUnit &unit, bool first)
 {
     Sums s = read_sums(unit);
-    printf(",{\"type\":\"Processes\",\"count\":%d", s.count);
+    printf("%s{\"type\":\"Processes\",\"count\":%d", first ? "" : ",", s.count);
     print_sums(unit, s, true);
     printf(",\"unreadable\":%d}", s.unreadable);
     return s.unreadable == 0;

@@ -18,9 +18,9 @@ struct ProcessUnit {
     int unit_shift;            // the report's unit: a shift from bytes, or -1 for the human form
 };
 
-// Writes the row "Processes:", or the document's object (after a comma), read now; each process
+// Writes the row "Processes:", or the document's object (after a comma but where first), read now; each process
 // whose figures cannot be read is told on standard error. Whether every process was read.
 bool print_process_row(const ProcessUnit &unit);
-bool print_process_json_row(const ProcessUnit &unit);
+bool print_process_json_row(const ProcessUnit &unit, bool first = false);
 
 #endif

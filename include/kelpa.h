@@ -229,8 +229,8 @@ struct kelpa_pressure {
 };
 
 /* Reads the text of a pressure file (/proc/pressure/memory, a group's memory.pressure). Returns
- * 0 with each line given or not, or -1 with errno EINVAL where the text holds neither line or
- * a damaged one. */
+ * 0 with its "some" line and its "full" line where given, or -1 with errno EINVAL where the text
+ * has no "some" line (every pressure file has one) or a damaged line. */
 int pressure_parse(const char *text, struct kelpa_pressure *pressure);
 
 /* Reads the pressure file at path. Returns 0, or -1 with errno set: the read's error
@@ -383,14 +383,6 @@ int children_parse(const char *text, struct kelpa_pids *pids);
 int process_children(int32_t pid, struct kelpa_pids *pids);
 int process_descendants(int32_t root, struct kelpa_pids *pids);
 
-/* As cgroup_members_at, process_children and process_descendants, naming the file that could
- * not be read: where they return -1 with another error than ENOMEM, failed (size bytes) holds its
- * path (a path that does not begin with '/' is relative to the group's directory dir, the
- * empty text being that directory itself); else it holds the empty text. */
-int cgroup_members_where(int dir, struct kelpa_pids *pids, int32_t *hidden, char *failed, size_t size);
-int process_children_where(int32_t pid, struct kelpa_pids *pids, char *failed, size_t size);
-int process_descendants_where(int32_t root, struct kelpa_pids *pids, char *failed, size_t size);
-
 /* What a process's memory costs, in KiB, from its smaps_rollup: resident (Rss), proportional
  * (Pss: each shared page divided among those that map it), private (Private_Clean,
  * Private_Dirty and Private_Hugetlb) and proportional swap (SwapPss); kernel_thread is 1 for a
@@ -409,8 +401,8 @@ int smaps_rollup_parse(const char *text, struct kelpa_rollup *rollup);
 int smaps_rollup_read(int32_t pid, struct kelpa_rollup *rollup);
 
 /* As take_long_option, for an option with a value: takes out every argument that is option, an
- * '=' and a value ("--cgroup=/system.slice"), *value being the last one's value. Returns 1 when
- * one was taken, else 0. */
+ * '=' and a value ("--cgroup=/system.slice"), or option alone and the argument after it (since
+ * 1.6), *value being the last one's value. Returns 1 when one was taken, else 0. */
 int take_long_option_value(int *argc, char **argv, const char *option, const char *value_letters,
                            const char **value);
 
@@ -422,6 +414,33 @@ int cgroup_resolve_given(const char *path, struct kelpa_cgroup *group);
  * where memory is not accounted (the unified hierarchy without the memory controller) is looked
  * for in the version-1 memory hierarchy too, and the group there is taken where it exists. */
 int cgroup_resolve_memory(const char *path, struct kelpa_cgroup *group);
+
+/* Since 1.6 (symbol version KELPA_1.6). */
+
+/* As cgroup_members_at, process_children and process_descendants, naming the file that could
+ * not be read: where they return -1 with another error than ENOMEM, failed (size bytes) holds its
+ * path (a path that does not begin with '/' is relative to the group's directory dir, the
+ * empty text being that directory itself); else it holds the empty text. */
+int cgroup_members_where(int dir, struct kelpa_pids *pids, int32_t *hidden, char *failed, size_t size);
+int process_children_where(int32_t pid, struct kelpa_pids *pids, char *failed, size_t size);
+int process_descendants_where(int32_t root, struct kelpa_pids *pids, char *failed, size_t size);
+
+/* As meminfo_available_reason, refusing a report only for a figure it shows: those of the Mem
+ * and Swap rows always, those of the Low and High rows where shown has KELPA_SHOWN_LOW_HIGH, and
+ * MemAvailable where it has KELPA_SHOWN_AVAILABLE. A damaged figure that is not shown is taken for
+ * not known (*available KELPA_NOT_KNOWN, the others 0). */
+#define KELPA_SHOWN_LOW_HIGH 1
+#define KELPA_SHOWN_AVAILABLE 2
+int meminfo_shown_reason(struct kelpa_memory *figures, uint64_t *available, int shown, char *reason, size_t size);
+
+/* As hugepages_read, naming in failed (size bytes) the file that could not be read or holds no
+ * count where it returns -1 (the directory itself where its name gives no page size). */
+int hugepages_read_where(const char *dir, struct kelpa_hugepages *pool, char *failed, size_t size);
+
+/* The figure of the line "NAME: N" or "NAME N" of a text of such lines (/proc/meminfo, a group's
+ * memory.stat). Returns 1 with *value, 0 where no line has the name, -1 where its figure is not a
+ * number (no digits, or too large for 64 bits). */
+int text_figure(const char *text, const char *name, uint64_t *value);
 
 #ifdef __cplusplus
 }

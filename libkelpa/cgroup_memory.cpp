@@ -193,7 +193,9 @@ int group_memory_at(const char *proc, const kelpa_cgroup &group, kelpa_memory *f
     kelpa_memory machine;
     uint64_t machine_available;
     char reason[128];
-    if (!read_meminfo(path, &machine, &machine_available, reason, sizeof reason, true)) {
+    // The machine's top group shows the machine's own figures; any other takes only the total.
+    unsigned shown = machine_top(group) ? SHOWN_ROWS | SHOWN_AVAILABLE : SHOWN_TOTAL_ONLY;
+    if (!read_meminfo(path, &machine, &machine_available, reason, sizeof reason, shown)) {
         failed(why, errno, proc, "meminfo", reason);
         return -1;
     }

@@ -164,15 +164,32 @@ int hugepages_size_parse(const char *name, uint64_t *kib)
     return 0;
 }
 
-int hugepages_read(const char *dir, struct kelpa_hugepages *pool)
+int hugepages_read_where(const char *dir, struct kelpa_hugepages *pool, char *failed, size_t size)
 {
+    if (size > 0)
+        snprintf(failed, size, "%s", dir);
     const char *slash = strrchr(dir, '/');
     if (hugepages_size_parse(slash != nullptr ? slash + 1 : dir, &pool->size) != 0)
         return -1;
     const char *names[] = {"nr_hugepages", "free_hugepages", "resv_hugepages", "surplus_hugepages"};
     uint64_t *values[] = {&pool->total, &pool->free, &pool->reserved, &pool->surplus};
     for (int i = 0; i < 4; ++i)
-        if (figure_file(dir, names[i], values[i]) != 0)
+        if (figure_file(dir, names[i], values[i]) != 0) {
+            int error = errno;
+            if (size > 0)
+                snprintf(failed, size, "%s/%s", dir, names[i]);
+            errno = error;
             return -1;
+        }
     return 0;
+}
+
+int hugepages_read(const char *dir, struct kelpa_hugepages *pool)
+{
+    return hugepages_read_where(dir, pool, nullptr, 0);
+}
+
+int text_figure(const char *text, const char *name, uint64_t *value)
+{
+    return keyed_figure(text, name, 2, value);
 }

@@ -63,8 +63,11 @@ bool parse_meminfo(const char *text, kelpa_memory *out, uint64_t *available, Mem
             for (int f = 0; f < FIELD_COUNT; ++f) {
                 if (key != field_names[f])
                     continue;
-                if (!read_figure(colon + 1, &value[f]) && found.damaged == nullptr)
-                    found.damaged = field_names[f];
+                if (!read_figure(colon + 1, &value[f])) {
+                    if (found.damaged == nullptr)
+                        found.damaged = field_names[f];
+                    found.damaged_set |= 1u << f;
+                }
                 seen[f] = true;
                 break;
             }
@@ -113,18 +116,44 @@ MemFigures narrow_figures(const kelpa_memory &wide)
     return f;
 }
 
-bool read_meminfo(const char *path, kelpa_memory *out, uint64_t *available, char *why, size_t size, bool total_only)
+namespace {
+
+// The figures whose damage refuses a report that shows what shown says.
+uint32_t shown_fields(unsigned shown)
+{
+    uint32_t fields = 1u << MEM_TOTAL;
+    if (shown & SHOWN_ROWS)
+        fields |= 1u << MEM_FREE | 1u << SHMEM | 1u << BUFFERS | 1u << CACHED | 1u << SRECLAIMABLE | 1u << SWAP_TOTAL |
+                  1u << SWAP_FREE;
+    if (shown & SHOWN_LOW_HIGH)
+        fields |= 1u << LOW_TOTAL | 1u << LOW_FREE | 1u << HIGH_TOTAL | 1u << HIGH_FREE;
+    if (shown & SHOWN_AVAILABLE)
+        fields |= 1u << MEM_AVAILABLE;
+    return fields;
+}
+
+} // namespace
+
+bool read_meminfo(const char *path, kelpa_memory *out, uint64_t *available, char *why, size_t size, unsigned shown)
 {
     char text[16384];
     ssize_t length = read_small_file(path, text, sizeof text);
     int error = length < 0 ? errno : 0;
     MeminfoFault fault;
     bool total = parse_meminfo(text, out, available, &fault);
-    if (total_only && total)
+    if (shown == SHOWN_TOTAL_ONLY && total)
         fault.missing = nullptr;
+    // The first damaged figure that the report shows; one it does not show is not known.
+    const char *damaged = nullptr;
+    uint32_t refusing = fault.damaged_set & shown_fields(shown);
+    for (int f = 0; f < FIELD_COUNT && damaged == nullptr; ++f)
+        if (refusing & (1u << f))
+            damaged = field_names[f];
+    if (available != nullptr && (fault.damaged_set & (1u << MEM_AVAILABLE)))
+        *available = KELPA_NOT_KNOWN;
     if (error == 0 && fault.missing != nullptr)
         error = ENODATA;
-    else if (error == 0 && fault.damaged != nullptr)
+    else if (error == 0 && damaged != nullptr)
         error = EINVAL;
     if (error != 0 && why != nullptr) {
         if (length < 0)
@@ -132,7 +161,7 @@ bool read_meminfo(const char *path, kelpa_memory *out, uint64_t *available, char
         else if (fault.missing != nullptr)
             snprintf(why, size, "no %s figure", fault.missing);
         else
-            snprintf(why, size, "not a number (%s)", fault.damaged);
+            snprintf(why, size, "not a number (%s)", damaged);
     }
     errno = error;
     return error == 0;
@@ -171,6 +200,18 @@ int meminfo_available(struct kelpa_memory *figures, uint64_t *available)
     bool read = read_meminfo("/proc/meminfo", figures, available);
     int error = errno;
     set_narrow(figures);
+    errno = error;
+    return read ? 0 : -1;
+}
+
+int meminfo_shown_reason(struct kelpa_memory *figures, uint64_t *available, int shown, char *reason, size_t size)
+{
+    char why[256];
+    bool read = read_meminfo("/proc/meminfo", figures, available, why, sizeof why, SHOWN_ROWS | (unsigned)shown << 1);
+    int error = errno;
+    set_narrow(figures);
+    if (!read && reason != nullptr && size > 0)
+        snprintf(reason, size, "/proc/meminfo: %s", why);
     errno = error;
     return read ? 0 : -1;
 }

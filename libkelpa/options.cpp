@@ -8,8 +8,9 @@
 
 namespace {
 
-// Takes out every argument that is option (with_value: option, '=' and a value, *value the last
-// one's value) but the value of an option letter of value_letters.
+// Takes out every argument that is option (with a value: option, '=' and a value, or option and
+// the next argument, *value the last one's value) but the value of an option letter of
+// value_letters.
 int take_out(int *argc, char **argv, const char *option, const char *value_letters, const char **value)
 {
     bool taken = false, value_next = false, options_ended = false;
@@ -18,9 +19,11 @@ int take_out(int *argc, char **argv, const char *option, const char *value_lette
     for (int i = 1; i < *argc; ++i) {
         const char *arg = argv[i];
         bool match = value == nullptr ? strcmp(arg, option) == 0 : strncmp(arg, option, length) == 0 && arg[length] == '=';
-        if (!value_next && match) {
+        // An option whose value is required takes the next argument where it stands alone.
+        bool value_apart = value != nullptr && strcmp(arg, option) == 0 && i + 1 < *argc;
+        if (!value_next && (match || value_apart)) {
             if (value != nullptr)
-                *value = arg + length + 1;
+                *value = value_apart ? argv[++i] : arg + length + 1;
             taken = true;
             continue;
         }

@@ -72,7 +72,8 @@ int pressure_parse(const char *text, kelpa_pressure *pressure)
         const char *next = strchr(line, '\n');
         line = next != nullptr ? next + 1 : line + strlen(line);
     }
-    if (!pressure->some.given && !pressure->full.given) {
+    // Every pressure file has its "some" line; one without it is damaged.
+    if (!pressure->some.given) {
         errno = EINVAL;
         return -1;
     }

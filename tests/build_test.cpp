@@ -90,7 +90,8 @@ TEST(Build, LibraryExportsExactlyItsInterface)
                                "process_children", "process_descendants", "smaps_rollup_parse", "smaps_rollup_read",
                                "take_long_option_value"})
         expected.push_back(symbol); // since 1.5
-    for (const char *symbol : {"cgroup_members_where", "process_children_where", "process_descendants_where"})
+    for (const char *symbol : {"cgroup_members_where", "process_children_where", "process_descendants_where",
+                               "meminfo_shown_reason", "hugepages_read_where", "text_figure"})
         expected.push_back(symbol); // since 1.6
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(exported, expected);

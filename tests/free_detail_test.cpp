@@ -144,6 +144,11 @@ TEST(FreeDetail, FilesMissingOrDamaged)
     Files zram_damaged = {{"block/zram0/disksize", "1\n"}, {"block/zram0/mm_stat", "1 2\n"}};
     Files zram_missing = {{"block/zram3/disksize", "1\n"}};
     Files huge_damaged = {{"kernel/mm/hugepages/hugepages-2048kB/nr_hugepages", "x\n"}};
+    const std::string pool = "kernel/mm/hugepages/hugepages-2048kB/";
+    Files huge_free_damaged = {{pool + "nr_hugepages", "4\n"}, {pool + "free_hugepages", "-1\n"},
+                               {pool + "resv_hugepages", "0\n"}, {pool + "surplus_hugepages", "0\n"}};
+    Files huge_reserved_unreadable = {{pool + "nr_hugepages", "4\n"}, {pool + "free_hugepages", "1\n"},
+                                      {pool + "resv_hugepages", "/"}, {pool + "surplus_hugepages", "0\n"}};
     struct Case {
         std::string what;
         ProcFiles proc;
@@ -163,8 +168,23 @@ TEST(FreeDetail, FilesMissingOrDamaged)
          "free: /sys/block/zram0/mm_stat: no figures\n"},
         {"a missing mm_stat", {{"meminfo", meminfo()}}, zram_missing, "Available:  6000\nzram3:  not available\n",
          "free: /sys/block/zram3/mm_stat: No such file or directory\n"},
+        // Each file that is damaged or cannot be read is named, with the figure that is wrong.
         {"a damaged pool", {{"meminfo", meminfo()}}, huge_damaged, "Available:  6000\nHuge 2048k:  not available\n",
-         "free: /sys/kernel/mm/hugepages/hugepages-2048kB: no page counts\n"},
+         "free: /sys/kernel/mm/hugepages/hugepages-2048kB/nr_hugepages: no page count\n"},
+        {"a damaged count of free pages", {{"meminfo", meminfo()}}, huge_free_damaged,
+         "Available:  6000\nHuge 2048k:  not available\n",
+         "free: /sys/kernel/mm/hugepages/hugepages-2048kB/free_hugepages: no page count\n"},
+        {"an unreadable count of reserved pages", {{"meminfo", meminfo()}}, huge_reserved_unreadable,
+         "Available:  6000\nHuge 2048k:  not available\n",
+         "free: /sys/kernel/mm/hugepages/hugepages-2048kB/resv_hugepages: Is a directory\n"},
+        {"an oversized Zswapped", {{"meminfo", meminfo("Zswap:             0 kB\nZswapped: 18014398509481984 kB\n")}},
+         {{"module/zswap/parameters/enabled", "Y\n"}}, "Available:  6000\nzswap:  not available\n",
+         "free: /proc/meminfo: not a number (Zswapped)\n"},
+        {"a damaged Zswap", {{"meminfo", meminfo("Zswap:           x kB\nZswapped:          0 kB\n")}},
+         {{"module/zswap/parameters/enabled", "Y\n"}}, "Available:  6000\nzswap:  not available\n",
+         "free: /proc/meminfo: not a number (Zswap)\n"},
+        {"an unreadable zswap switch", {{"meminfo", meminfo()}}, {{"module/zswap/parameters/enabled", "/"}},
+         "Available:  6000\nzswap:  not available\n", "free: /sys/module/zswap/parameters/enabled: Is a directory\n"},
     };
     for (const Case &c : cases)
         EXPECT_EQ(outcome(run_detail({"--detail"}, c.proc, c.sys)), outcome({table + c.rows, c.err, 1})) << c.what;

@@ -251,6 +251,38 @@ TEST(FreeProcesses, AGroupFromOutsideAsFromInside)
     EXPECT_TRUE(remove_group(group));
 }
 
+// A group whose memory is not accounted (a unified group where the memory controller is on
+// version 1, or not enabled below its parent) still has its processes told: the row of its
+// members alone, the memory rows left out with their reason, status 1.
+TEST(FreeProcesses, AGroupWithoutMemoryAccounting)
+{
+    std::string why;
+    std::string group = test_group("", "kelpa-nomemory", &why);
+    if (group.empty())
+        GTEST_SKIP() << why;
+    if (access((group + "/memory.current").c_str(), F_OK) == 0) {
+        EXPECT_TRUE(remove_group(group));
+        GTEST_SKIP() << "memory is accounted in " << group;
+    }
+    {
+        KnownTree tree(8, group);
+        ASSERT_GT(tree.second, 0);
+        const std::string reason = "free: no memory figures for this control group: " + group +
+                                   "/memory.current: No such file or directory\n";
+        RunResult text = run_free({"-m", "--cgroup", group});
+        EXPECT_EQ(text.err, reason);
+        EXPECT_EQ(text.status, 1);
+        EXPECT_EQ(lines_of(text.out).size(), 1u) << text.out;
+        EXPECT_EQ(processes_row("\n" + text.out).count, 3) << text.out;
+        RunResult doc = run_free({"--json", "--cgroup=" + group});
+        EXPECT_EQ(doc.err, reason);
+        EXPECT_EQ(doc.status, 1);
+        EXPECT_TRUE(doc.out.starts_with("[{\"type\":\"Processes\",\"count\":3,")) << doc.out;
+        EXPECT_EQ(schema_findings(doc.out, "free"), "") << doc.out;
+    }
+    EXPECT_TRUE(remove_group(group));
+}
+
 // A member of another user is left out of the sums when read by an ordinary user: counted as
 // unreadable, told on standard error, and the run fails; the rest is read.
 TEST(FreeProcesses, AnotherUsersMember)
@@ -448,6 +480,11 @@ TEST(FreeProcesses, Refused)
         {{"--cgroup=/a/../b"}, "free: /a/../b: no such control group\n"},
         {{"--cgroup=/kelpa\x1b[2J"}, "free: /kelpa?[2J: no such control group\n"},
         {{"--cgroup="}, "free: : no such control group\n"},
+        // The value may stand as the next argument; without one, the option is unknown.
+        {{"--tree", "0"}, usage_text},
+        {{"--tree", "2147483647"}, "free: 2147483647: no such process\n"},
+        {{"-m", "--cgroup", "/kelpa-no-such-group"}, "free: /kelpa-no-such-group: no such control group\n"},
+        {{"--tree"}, "free: invalid option -- '-'\n" + usage_text},
     };
     for (const auto &c : cases) {
         RunResult r = run_free(c.args);

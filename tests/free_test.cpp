@@ -2,6 +2,7 @@
 // SPDX-License-Identifier: MIT
 // The free report as users meet it: with the stand-in library's figures every line, unit,
 // option and width; the report loop through the recording stand-in's usleep; the live figures.
+#include "findings.h"
 #include "harness.h"
 #include "texts.h"
 
@@ -205,8 +206,12 @@ TEST(Free, ReportLoop)
         {{"-s", "1", "-c", "1"}, 1, true, {}},
         {{"-s", "0.5", "-c", "3"}, 3, true, {"usleep 500000", "usleep 500000"}},
         {{"-s", "  2.25xyz", "-c", "2"}, 2, true, {"usleep 2250000"}},
-        {{"-c", "2", "-s", "3000"}, 2, true, {"usleep 2147483647"}},
-        {{"-s", "1e300", "-c", "2"}, 2, true, {"usleep 2147483647"}},
+        // A delay longer than one sleep can be is slept whole, in sleeps that add up to it: an
+        // hour is an hour, not 35 minutes 47 seconds.
+        {{"-c", "2", "-s", "3000"}, 2, true, {"usleep 2147483647", "usleep 852516353"}},
+        {{"-s", "3600", "-c", "2"}, 2, true, {"usleep 2147483647", "usleep 1452516353"}},
+        {{"-s", "2147.483647", "-c", "2"}, 2, true, {"usleep 2147483647"}},
+        {{"-s", "4294.967295", "-c", "2"}, 2, true, {"usleep 2147483647", "usleep 2147483647", "usleep 1"}},
         {{"-s", "-1", "-c", "2"}, 2, true, {"usleep 4293967296"}},
         {{"-s", "-1e300", "-c", "2"}, 2, true, {"usleep 2147483648"}},
         {{"-s", "1", "-c", "5", "-c", "2"}, 2, true, {"usleep 1000000"}},
@@ -319,6 +324,29 @@ TEST(Free, UnreadableReport)
         EXPECT_EQ(r.out, "") << testing::PrintToString(c.args);
         EXPECT_EQ(r.err, c.err) << testing::PrintToString(c.args);
         EXPECT_EQ(r.status, 1) << testing::PrintToString(c.args);
+    }
+    // A damaged figure refuses only a report that shows it: what is available, the document's and
+    // --detail's; the low and high figures, -l's.
+    const std::string whole = "MemTotal: 9 kB\nMemFree: 5 kB\nBuffers: 0 kB\nCached: 0 kB\nShmem: 0 kB\nSwapTotal: 0 kB\n"
+                              "SwapFree: 0 kB\n";
+    const std::string table = header + row("Mem:", {9, 4, 5, 0, 0, 0}) + row("Swap:", {0, 0, 0});
+    struct Shown {
+        std::vector<std::string> args;
+        std::string damage, out, err;
+    } shown[] = {
+        {{"-o"}, "MemAvailable: abc kB\n", table, ""},
+        {{"-o", "--json"}, "MemAvailable: abc kB\n", "", "free: /proc/meminfo: not a number (MemAvailable)\n"},
+        {{"-o", "--detail"}, "MemAvailable: abc kB\n", "", "free: /proc/meminfo: not a number (MemAvailable)\n"},
+        {{"-o"}, "LowTotal: 99999999999999999999999 kB\n", table, ""},
+        {{"-o", "-l"}, "LowTotal: 99999999999999999999999 kB\n", "",
+         "free: /proc/meminfo: not a number (LowTotal)\n"},
+        {{"-o"}, "SReclaimable: x kB\n", "", "free: /proc/meminfo: not a number (SReclaimable)\n"},
+    };
+    for (const Shown &c : shown) {
+        std::vector<std::string> argv{"free"};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        RunResult r = run_program(FREE_BIN, argv, {.use_fake_proc = true, .fake_proc_files = {{"meminfo", whole + c.damage}}});
+        EXPECT_EQ(outcome(r), outcome({c.out, c.err, c.err.empty() ? 0 : 1})) << testing::PrintToString(c.args) << c.damage;
     }
     RunResult r = run_program(FREE_BIN, {"free", "-o"}, {.use_fake_proc = true, .fake_proc_files = {{"meminfo", "MemTotal: 0 kB\n"
         "MemFree: 0 kB\nBuffers: 0 kB\nCached: 0 kB\nShmem: 0 kB\nSwapTotal: 0 kB\nSwapFree: 0 kB\n"}}});

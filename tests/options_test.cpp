@@ -68,8 +68,13 @@ TEST(LongOptions, WithAValueTheLastOneHolds)
         {{"free", "--cgroup=/a", "-m", "--cgroup=/b/c"}, "+/b/c free|-m"},
         {{"free", "--cgroup="}, "+ free"},
         {{"free", "--cgroup=a=b"}, "+a=b free"},
-        // Without '=' it is not this option (getopt refuses it); a longer name is another one.
-        {{"free", "--cgroup", "/a"}, "free|--cgroup|/a"},
+        // Alone, it takes the next argument as its value; as the last argument it is not this
+        // option (getopt refuses it); a longer name is another one.
+        {{"free", "--cgroup", "/a"}, "+/a free"},
+        {{"free", "--cgroup", "/a", "-m", "--cgroup"}, "+/a free|-m|--cgroup"},
+        {{"free", "--cgroup", "--cgroup=/b", "-t"}, "+--cgroup=/b free|-t"},
+        {{"free", "-s", "--cgroup", "/a"}, "free|-s|--cgroup|/a"},
+        {{"free", "--cgroup"}, "free|--cgroup"},
         {{"free", "--cgroups=/a"}, "free|--cgroups=/a"},
         // The value of -s or -c is never taken.
         {{"free", "-s", "--cgroup=/a"}, "free|-s|--cgroup=/a"},

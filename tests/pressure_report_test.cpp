@@ -109,10 +109,12 @@ TEST(PressureReport, FreeDocument)
          "{\"type\":\"Pressure\",\"some_avg10\":1.25,\"some_avg60\":0.50,\"some_avg300\":0.07,\"some_total\":123456,"
          "\"full_avg10\":0.00,\"full_avg60\":0.01,\"full_avg300\":100.00,\"full_total\":7,\"oom_kills\":3}",
          ""},
+        // Every pressure file has its some line: one without it is damaged.
         {{{"pressure/memory", "full avg10=0.00 avg60=0.00 avg300=0.00 total=5\n"}, {"vmstat", vmstat}},
          "{\"type\":\"Pressure\",\"some_avg10\":null,\"some_avg60\":null,\"some_avg300\":null,\"some_total\":null,"
-         "\"full_avg10\":0.00,\"full_avg60\":0.00,\"full_avg300\":0.00,\"full_total\":5,\"oom_kills\":3}",
-         ""},
+         "\"full_avg10\":null,\"full_avg60\":null,\"full_avg300\":null,\"full_total\":null,\"oom_kills\":3,"
+         "\"error\":\"/proc/pressure/memory: no pressure figures\"}",
+         "free: /proc/pressure/memory: no pressure figures\n"},
         {{},
          "{\"type\":\"Pressure\",\"some_avg10\":null,\"some_avg60\":null,\"some_avg300\":null,\"some_total\":null,"
          "\"full_avg10\":null,\"full_avg60\":null,\"full_avg300\":null,\"full_total\":null,\"oom_kills\":null,"
@@ -153,6 +155,14 @@ TEST(PressureReport, Uptime)
                  "memory:  not available: /proc/pressure/memory: No such file or directory\n"
                  "io:      some avg10=0.10 avg60=0.20 avg300=0.30  full avg10=0.01 avg60=0.02 avg300=0.03\n",
          "uptime: /proc/pressure/cpu: Is a directory\nuptime: /proc/pressure/memory: No such file or directory\n"},
+        // A file without its some line is damaged: the CPU's has no other line to show.
+        {{"-p", "--pressure"},
+         {{"pressure/cpu", "full avg10=0.00 avg60=0.00 avg300=0.00 total=0\n"}, {"pressure/memory", memory_both},
+          {"pressure/io", io}},
+         words + "cpu:     not available: /proc/pressure/cpu: no pressure figures\n"
+                 "memory:  some avg10=1.25 avg60=0.50 avg300=0.07  full avg10=0.00 avg60=0.01 avg300=100.00\n"
+                 "io:      some avg10=0.10 avg60=0.20 avg300=0.30  full avg10=0.01 avg60=0.02 avg300=0.03\n",
+         "uptime: /proc/pressure/cpu: no pressure figures\n"},
         {{"-p", "--pressure"},
          {},
          words + "cpu:     not available: /proc/pressure/cpu: No such file or directory\n"

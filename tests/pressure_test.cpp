@@ -36,10 +36,10 @@ TEST(Pressure, Parse)
     } cases[] = {
         {"some avg10=1.25 avg60=0.50 avg300=0.07 total=123456\nfull avg10=0.00 avg60=0.01 avg300=100.00 total=7\n",
          "some avg10=1.25 avg60=0.50 avg300=0.07  full avg10=0.00 avg60=0.01 avg300=100.00 some_total=123456 full_total=7"},
-        // A kernel with only one of the lines: the other is not given, and no error.
+        // A kernel without the full line (the CPU's before 5.13): not given, and no error. Every
+        // file has its some line: one without it is damaged.
         {"some avg10=0.00 avg60=0.00 avg300=0.00 total=0\n", "some avg10=0.00 avg60=0.00 avg300=0.00 some_total=0"},
-        {"full avg10=3.10 avg60=2.00 avg300=1.00 total=18446744073709551615\n",
-         "full avg10=3.10 avg60=2.00 avg300=1.00 full_total=18446744073709551615"},
+        {"full avg10=3.10 avg60=2.00 avg300=1.00 total=18446744073709551615\n", "error EINVAL"},
         {"some avg10=0.00 avg60=0.00 avg300=0.00 total=0", "some avg10=0.00 avg60=0.00 avg300=0.00 some_total=0"},
         {"", "error EINVAL"},
         {"\n", "error EINVAL"},

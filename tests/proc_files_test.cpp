@@ -1,8 +1,8 @@
 // Copyright (c) 2026 The kelpa authors
 // SPDX-License-Identifier: MIT
-// A /proc of another PID namespace is refused: in a shell that entered a PID namespace without
-// its mount namespace, every ID read from /proc names another process here. Nested PID
-// namespaces of the test's own, with a process of the same number in each.
+// A /proc of another PID namespace is refused, by tyvar and by free's units: in a shell that
+// entered a PID namespace without its mount namespace, every ID read from /proc names another
+// process here. Nested PID namespaces of the test's own, with a process of the same number in each.
 #include "findings.h"
 #include "harness.h"
 
@@ -70,6 +70,15 @@ std::string runs_inside(pid_t target, const std::string &marker)
         }
         if (state_of(same) != "alive" || getpriority(PRIO_PROCESS, (id_t)same) != getpriority(PRIO_PROCESS, 0))
             found += "the process " + id + " of the inner namespace was reached\n";
+        // free's units are read under /proc too: --tree and --cgroup's row of processes.
+        const std::string free_foreign = "free: /proc shows another PID namespace than this program's; mount its own "
+                                         "/proc or enter its mount namespace too\n";
+        for (const std::vector<std::string> &argv :
+             {std::vector<std::string>{"free", "--tree=1"}, {"free", "--tree", id}, {"free", "--cgroup=/", "--json"}}) {
+            RunResult got = run_program(FREE_BIN, argv, options);
+            if (outcome(got) != outcome({"", free_foreign, 1}))
+                found += argv[1] + ": " + outcome(got) + "\n";
+        }
         // Plain kill reads no /proc: it sends by number here, as it should.
         RunResult plain = run_tyvar("kill", {"-0", id}, options);
         if (outcome(plain) != outcome({"", "", 0}))

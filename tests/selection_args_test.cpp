@@ -369,6 +369,8 @@ TEST_F(Grammar, WaitOption)
         {"tezzo", {"--wait", "x"}, "", usage},
         {"tezzo", {"-v", "--wait", "x"}, "", usage},
         {"tezzo", {"+5", "x", "--wait=5"}, "", usage},
+        // Its value may be left out, so it takes one only after '=': "--wait 5" names process 5.
+        {"tyvar", {"--wait", "5"}, "tyvar 15 pid=5 wait=[--wait]", ""},
     };
     for (const Case &c : cases)
         check(c);
@@ -405,8 +407,14 @@ TEST_F(Grammar, CommandLinePatternsAndAges)
         {"tyvar", {"--inode"}, "", usage},
         {"tyvar", {"--outcome"}, "", usage},
         {"tezzo", {"--json"}, "", usage},
-        {"tyvar", {"--cmdline", "x"}, "", usage},
+        // A required value may stand as the next argument; without one, the option is unknown.
+        {"tyvar", {"--cmdline", "x"}, "tyvar 15 patterns=1", ""},
+        {"tyvar", {"-v", "--older", "1h", "-c", "x"}, "tyvar 15 v cmd=[-c][x] older=3600", ""},
+        {"tezzo", {"--younger", "2m", "+3", "x"}, "tezzo 3 cmd=[x] younger=120", ""},
         {"tyvar", {"x", "--older"}, "", usage},
+        {"tyvar", {"--older", "--younger=1s"}, "", "ERROR: bad duration \"--younger=1s\".\n"},
+        {"tyvar", {"-c", "--older", "1h"}, "tyvar 15 cmd=[--older][1h]", ""},
+        {"tyvar", {"--olderx", "1h"}, "", usage},
         {"tyvar", {"--cmdline=(", "x"}, "", "ERROR: bad pattern \"(\": Unmatched ( or \\(\n"},
         {"tezzo", {"x", "--cmdline=a{1"}, "", "ERROR: bad pattern \"a{1\": Unmatched \\{\n"},
         {"tyvar", {"x", "--cmdline=[b-a]"}, "", "ERROR: bad pattern \"[b-a]\": Invalid range end\n"},
@@ -436,8 +444,11 @@ TEST_F(Grammar, GroupsAndTrees)
         {"tezzo", {"--tree=42", "+5"}, "tezzo 5 tree=42", ""},
         {"tyvar", {"-KILL", "--tree=7", "-v", T1, "--tree=8"}, "tyvar 9 v tty=" + D1 + " tree=8", ""},
         {"tyvar", {"-c", "--tree=7"}, "tyvar 15 cmd=[--tree=7]", ""},
-        {"tyvar", {"--tree", "7"}, "", usage},
+        {"tyvar", {"--tree", "7"}, "tyvar 15 tree=7", ""},
+        {"tyvar", {"-v", "--tree", "7", "x"}, "tyvar 15 v cmd=[x] tree=7", ""},
+        {"tyvar", {"--tree", "x7"}, "", bad_tree("x7")},
         {"tyvar", {"--cgroup"}, "", usage},
+        {"tyvar", {"--cgroup", "rel"}, "", bad_group("rel")},
         {"tyvar", {"-p", "--tree=1"}, "", "ERROR: -p used with bad data.\n"},
         {"tyvar", {"--tree="}, "", bad_tree("")},
         {"tyvar", {"--tree=0"}, "", bad_tree("0")},
@@ -524,14 +535,14 @@ TEST_F(Grammar, RefusedPatterns)
 }
 
 // After an option cluster, an argument beginning with "--" is read at the loop head: a long
-// option the program takes is taken, anything else is the usage text; as the data of a
-// criterion letter it stays data.
+// option the program takes is taken (with its value, after '=' or as the next argument), anything
+// else is the usage text; as the data of a criterion letter it stays data.
 TEST_F(Grammar, DoubleDashAfterACluster)
 {
     const Case cases[] = {
-        {"tyvar", {"-nv", "--older", "1h", "-c", "worker"}, "", usage},
+        {"tyvar", {"-nv", "--older", "1h", "-c", "worker"}, "tyvar 0 vn cmd=[-c][worker] older=3600", ""},
         {"tyvar", {"-nv", "--olde=1h", "-c", "worker"}, "", usage},
-        {"tyvar", {"-n", "--cmdline", "x$"}, "", usage},
+        {"tyvar", {"-n", "--cmdline", "x$"}, "tyvar 0 n patterns=1", ""},
         {"tyvar", {"-v", "--", "x"}, "", usage},
         {"tyvar", {"-v", "--version", "x"}, "", usage},
         {"tezzo", {"-v", "--wait", "x"}, "", usage},
@@ -541,7 +552,7 @@ TEST_F(Grammar, DoubleDashAfterACluster)
         {"tezzo", {"-v", "--cmdline=x", "+3"}, "tezzo 4 v cmd=[+3] patterns=1", ""},
         {"tyvar", {"-c", "--odd"}, "tyvar 15 cmd=[--odd]", ""},
         {"tyvar", {"-vc", "--odd"}, "tyvar 15 v cmd=[--odd]", ""},
-        {"tyvar", {"--older", "1h"}, "", usage},
+        {"tyvar", {"--older", "1h"}, "tyvar 15 older=3600", ""},
     };
     for (const Case &c : cases)
         check(c);

@@ -125,11 +125,26 @@ int32_t read_tree_pid(const Parse &p, const char *text)
     return pid;
 }
 
+// The value of the long option name (its required value: "--NAME=VALUE", or "--NAME" and the
+// next argument, which it takes) at the current text; nullptr where it is not that option.
+const char *value_of(Parse &p, const char *name)
+{
+    size_t length = strlen(name);
+    if (strncmp(p.current, name, length) != 0)
+        return nullptr;
+    if (p.current[length] == '=')
+        return p.current + length + 1;
+    if (p.current[length] != '\0' || p.args_left <= 1)
+        return nullptr;
+    advance(p);
+    return p.current;
+}
+
 // Reads the long option at the current text; false where it is none.
 bool take_long_option(Parse &p)
 {
     RunState &s = p.s;
-    const char *text = p.current;
+    const char *text = p.current, *value;
     if (s.personality == PERSONA_TYVAR && is_wait_option(text)) {
         if (!read_wait_option(text, &s.wait_schedule))
             usage(p);
@@ -140,18 +155,18 @@ bool take_long_option(Parse &p)
         s.json_given = true;
     } else if (s.personality == PERSONA_TYVAR && strcmp(text, "--outcome") == 0) {
         s.outcome_given = true;
-    } else if (strncmp(text, "--cmdline=", 10) == 0) {
-        add_pattern(p, text + 10);
-    } else if (strncmp(text, "--older=", 8) == 0) {
-        s.older_seconds = read_duration(p, text + 8);
+    } else if ((value = value_of(p, "--cmdline")) != nullptr) {
+        add_pattern(p, value);
+    } else if ((value = value_of(p, "--older")) != nullptr) {
+        s.older_seconds = read_duration(p, value);
         s.older_given = true;
-    } else if (strncmp(text, "--younger=", 10) == 0) {
-        s.younger_seconds = read_duration(p, text + 10);
+    } else if ((value = value_of(p, "--younger")) != nullptr) {
+        s.younger_seconds = read_duration(p, value);
         s.younger_given = true;
-    } else if (strncmp(text, "--cgroup=", 9) == 0) {
-        read_group(p, text + 9);
-    } else if (strncmp(text, "--tree=", 7) == 0) {
-        s.tree_pid = read_tree_pid(p, text + 7);
+    } else if ((value = value_of(p, "--cgroup")) != nullptr) {
+        read_group(p, value);
+    } else if ((value = value_of(p, "--tree")) != nullptr) {
+        s.tree_pid = read_tree_pid(p, value);
     } else {
         return false;
     }

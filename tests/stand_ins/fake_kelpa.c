@@ -12,7 +12,8 @@
  *   figures are the same;
  *   FAKE_CGROUP_ERRNO: the error code a control group's figures fail with;
  *   FAKE_AVAILABLE: MemAvailable (default: not reported); FAKE_MEMINFO_ERRNO: the error code
- *   the machine's figures fail with (meminfo_available and meminfo_available_reason).
+ *   the machine's figures fail with (meminfo_available, meminfo_available_reason and
+ *   meminfo_shown_reason).
  *   FAKE_CGROUP_ERRNO fails the finding of the group too.
  *   FAKE_UPTIME, FAKE_LOADS ("a,b,c"), FAKE_USERS: the status line's figures; without them
  *   uptime_seconds and load_averages fail with ENOENT, and there are no users.
@@ -282,6 +283,19 @@ int meminfo_available(struct kelpa_memory *figures, uint64_t *available)
 int meminfo_available_reason(struct kelpa_memory *figures, uint64_t *available, char *reason, size_t size)
 {
     log_call("meminfo_available_reason\n");
+    fill_wide(figures);
+    const char *error = getenv("FAKE_MEMINFO_ERRNO");
+    if (error != NULL) {
+        errno = atoi(error);
+        snprintf(reason, size, "/proc/meminfo: %s", strerror(errno));
+        return -1;
+    }
+    return fake_available(available);
+}
+
+int meminfo_shown_reason(struct kelpa_memory *figures, uint64_t *available, int shown, char *reason, size_t size)
+{
+    log_call("meminfo_shown_reason %d\n", shown);
     fill_wide(figures);
     const char *error = getenv("FAKE_MEMINFO_ERRNO");
     if (error != NULL) {
