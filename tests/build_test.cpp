@@ -4,6 +4,7 @@
 // and an install tree that runs from wherever it is copied.
 #include "harness.h"
 
+#include <ctype.h>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -108,6 +109,31 @@ TEST(Build, ProgramOfTheFirstInterfaceStillRuns)
     for (const std::string &line : lines_of(symbols))
         EXPECT_TRUE(line.find("KELPA") == std::string::npos || line.ends_with("@KELPA_1")) << line;
     EXPECT_NE(symbols.find("meminfo@KELPA_1"), std::string::npos) << symbols;
+}
+
+// The interface carries no type whose size the C library's time or file-offset setting chooses
+// (a 32-bit target builds with 64-bit time and offsets): the library's ABI is the same either way.
+TEST(Build, InterfaceCarriesNoTimeOrOffsetType)
+{
+    std::string header = read_file(SCHEMA_DIR "/../include/kelpa.h"), code;
+    // Comments out: they may name such types in words.
+    for (size_t at = 0; at < header.size();) {
+        size_t open = header.find("/*", at);
+        code += header.substr(at, open == std::string::npos ? std::string::npos : open - at);
+        if (open == std::string::npos)
+            break;
+        size_t close = header.find("*/", open + 2);
+        at = close == std::string::npos ? header.size() : close + 2;
+    }
+    for (const char *type : {"time_t", "timespec", "timeval", "suseconds_t", "clock_t", "off_t", "ino_t",
+                             "blkcnt_t", "struct stat", "rlim_t", "fsblkcnt_t"}) {
+        std::string name = type;
+        for (size_t at = code.find(name); at != std::string::npos; at = code.find(name, at + 1)) {
+            bool alone = (at == 0 || !(isalnum((unsigned char)code[at - 1]) || code[at - 1] == '_')) &&
+                         !(isalnum((unsigned char)code[at + name.size()]) || code[at + name.size()] == '_');
+            EXPECT_FALSE(alone) << "kelpa.h uses " << name;
+        }
+    }
 }
 
 TEST(Build, InstalledTreeRunsFromAnywhere)

@@ -284,6 +284,24 @@ TEST(Uptime, MadeUpKernelReports)
     EXPECT_NE(std::find(allowed.begin(), allowed.end(), r.out), allowed.end()) << r.out;
 }
 
+// Past January 2038 (the clock moved there by a stand-in), the status line, the start and the
+// document's boot time are right: time is 64-bit on every target.
+TEST(Uptime, PastTheYear2038)
+{
+    if (!namespaces_available())
+        GTEST_SKIP() << "no user or mount namespaces here";
+    RunOptions options{.env = {"TZ=UTC", "LD_PRELOAD=" CLOCK_SO, "FAKE_NOW=2240000000"},
+                       .use_fake_proc = true,
+                       .fake_proc_files = {{"uptime", "100.00 1.00\n"}, {"loadavg", "0.10 0.20 0.30 1/234 5678\n"}}};
+    RunResult r = run_program(UPTIME_BIN, {"uptime", "-s"}, options);
+    EXPECT_EQ(outcome(r), outcome({"2040-12-24 22:11:40\n", "", 0}));
+    r = run_program(UPTIME_BIN, {"uptime"}, options);
+    EXPECT_TRUE(matches(r.out, " 22:13:20 up 1 min, [ 0-9][0-9]+ users?,  load average: 0.10, 0.20, 0.30\n")) << r.out;
+    r = run_program(UPTIME_BIN, {"uptime", "--json"}, options);
+    EXPECT_NE(r.out.find("\"time\":\"22:13:20\""), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\"boot_time\":2239999900,"), std::string::npos) << r.out;
+}
+
 // -C alone, or with -p or -s (apart, in either order, or clustered); any other command line
 // with -C is the usage text. The stand-in library tells the container's up time.
 TEST(Uptime, ContainerCommandLine)
