@@ -4,8 +4,8 @@
 // from the kernel's own files, and written as the table's rows or the document's objects.
 #include "detail_rows.h"
 #include "figures.h"
+#include "hidden_sources.h"
 
-#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <stdio.h>
@@ -16,11 +16,6 @@
 namespace {
 
 constexpr char arc_path[] = "/proc/spl/kstat/zfs/arcstats";
-constexpr char block_dir[] = "/sys/block";
-constexpr char huge_dir[] = "/sys/kernel/mm/hugepages";
-
-// At most this many zram devices and huge page sizes are told.
-constexpr int MOST_ROWS = 40;
 
 // One row: its label, its named figures in bytes, and a ratio where it has one; or why it is not
 // available ("FILE: REASON", a text of its own).
@@ -36,7 +31,7 @@ struct Row {
 
 // The rows of one report; only those counted are set.
 struct Rows {
-    Row list[MOST_ROWS + 4];
+    Row list[2 * MOST_SOURCES + 4];
     int count;
     bool all_had;
 };
@@ -197,48 +192,17 @@ void zswap_row(const DetailContext &c, Rows *rows)
     add_ratio(row, zswap.stored, zswap.pool);
 }
 
-int compare_numbers(const void *a, const void *b)
-{
-    uint64_t x = *(const uint64_t *)a, y = *(const uint64_t *)b;
-    return x < y ? -1 : x > y;
-}
-
-// The numbers that the names of dir's entries carry after prefix (and before suffix), sorted, at
-// most MOST_ROWS, into numbers: their count.
-int numbered_entries(const char *dir, const char *prefix, const char *suffix, uint64_t *numbers)
-{
-    DIR *entries = opendir(dir);
-    int count = 0;
-    size_t length = strlen(prefix);
-    while (struct dirent *entry = entries != nullptr && count < MOST_ROWS ? readdir(entries) : nullptr) {
-        char *end;
-        if (strncmp(entry->d_name, prefix, length) != 0 || entry->d_name[length] < '0' || entry->d_name[length] > '9')
-            continue;
-        unsigned long long number = strtoull(entry->d_name + length, &end, 10);
-        if (strcmp(end, suffix) == 0)
-            numbers[count++] = number;
-    }
-    if (entries != nullptr)
-        closedir(entries);
-    qsort(numbers, (size_t)count, sizeof *numbers, compare_numbers);
-    return count;
-}
-
 void zram_rows(Rows *rows)
 {
-    uint64_t devices[MOST_ROWS];
-    int count = numbered_entries(block_dir, "zram", "", devices);
+    Source devices[MOST_SOURCES];
+    int count = zram_devices(devices);
     for (int i = 0; i < count; ++i) {
-        char dir[64], path[96], text[64], label[32];
-        snprintf(dir, sizeof dir, "%s/zram%llu", block_dir, (unsigned long long)devices[i]);
-        snprintf(path, sizeof path, "%s/disksize", dir);
-        if (!read_text(path, text, sizeof text) || strtoull(text, nullptr, 10) == 0)
-            continue; // a device without a disk size holds nothing
-        snprintf(label, sizeof label, "zram%llu", (unsigned long long)devices[i]);
+        char path[400], label[32];
+        snprintf(label, sizeof label, "zram%llu", (unsigned long long)devices[i].number);
         Row *row = add_row(rows, label);
         kelpa_zram zram;
-        if (zram_read(dir, &zram) != 0) {
-            snprintf(path, sizeof path, "%s/mm_stat", dir);
+        if (zram_read(devices[i].dir, &zram) != 0) {
+            snprintf(path, sizeof path, "%s/mm_stat", devices[i].dir);
             not_available(rows, row, path, errno == EINVAL ? "no figures" : nullptr);
             continue;
         }
@@ -252,20 +216,15 @@ void zram_rows(Rows *rows)
 
 void huge_rows(Rows *rows)
 {
-    uint64_t sizes[MOST_ROWS];
-    int count = numbered_entries(huge_dir, "hugepages-", "kB", sizes);
+    Source pools[MOST_SOURCES];
+    int count = huge_pools(pools);
     for (int i = 0; i < count; ++i) {
-        char dir[96], label[40], path[128], text[32];
-        snprintf(dir, sizeof dir, "%s/hugepages-%llukB", huge_dir, (unsigned long long)sizes[i]);
-        snprintf(path, sizeof path, "%s/nr_hugepages", dir);
-        if (read_text(path, text, sizeof text) && strcmp(text, "0\n") == 0)
-            continue; // no pool of this size
+        char label[40], failed[400];
         kelpa_hugepages pool;
-        char failed[160];
-        bool read = hugepages_read_where(dir, &pool, failed, sizeof failed) == 0;
+        bool read = hugepages_read_where(pools[i].dir, &pool, failed, sizeof failed) == 0;
         if (read && pool.total == 0)
             continue;
-        snprintf(label, sizeof label, "Huge %lluk", (unsigned long long)sizes[i]);
+        snprintf(label, sizeof label, "Huge %lluk", (unsigned long long)pools[i].number);
         Row *row = add_row(rows, label);
         if (!read) {
             not_available(rows, row, failed, errno == EINVAL ? "no page count" : nullptr);

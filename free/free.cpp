@@ -322,13 +322,7 @@ void report(const Request &request)
 // read there would name another process here.
 void refuse_foreign_proc()
 {
-    char text[16], own[16];
-    ssize_t length = readlink("/proc/self", text, sizeof text - 1);
-    if (length <= 0)
-        return; // no /proc to read from: the readers say so
-    text[length] = '\0';
-    snprintf(own, sizeof own, "%d", (int)getpid());
-    if (strcmp(text, own) == 0)
+    if (!proc_is_foreign())
         return;
     fputs("free: /proc shows another PID namespace than this program's; mount its own /proc or enter its mount "
           "namespace too\n",

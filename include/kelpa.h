@@ -427,8 +427,8 @@ int process_descendants_where(int32_t root, struct kelpa_pids *pids, char *faile
 
 /* As meminfo_available_reason, refusing a report only for a figure it shows: those of the Mem
  * and Swap rows always, those of the Low and High rows where shown has KELPA_SHOWN_LOW_HIGH, and
- * MemAvailable where it has KELPA_SHOWN_AVAILABLE. A damaged figure that is not shown is taken for
- * not known (*available KELPA_NOT_KNOWN, the others 0). */
+ * MemAvailable where it has KELPA_SHOWN_AVAILABLE (a negative shown: every figure). A damaged
+ * figure that is not shown is taken for not known (*available KELPA_NOT_KNOWN, the others 0). */
 #define KELPA_SHOWN_LOW_HIGH 1
 #define KELPA_SHOWN_AVAILABLE 2
 int meminfo_shown_reason(struct kelpa_memory *figures, uint64_t *available, int shown, char *reason, size_t size);
@@ -441,6 +441,11 @@ int hugepages_read_where(const char *dir, struct kelpa_hugepages *pool, char *fa
  * memory.stat). Returns 1 with *value, 0 where no line has the name, -1 where its figure is not a
  * number (no digits, or too large for 64 bits). */
 int text_figure(const char *text, const char *name, uint64_t *value);
+
+/* Whether /proc shows another PID namespace than the caller's (the ID that /proc/self names is
+ * not its own): every process ID read there names another process here. 0 where /proc cannot be
+ * read. */
+int proc_is_foreign(void);
 
 #ifdef __cplusplus
 }

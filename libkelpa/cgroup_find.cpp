@@ -109,16 +109,6 @@ char *read_own(const OwnGroups &own, const char *leaf, Why *why)
     return text;
 }
 
-// Whether a group path has a ".." component: a group outside the root of a control-group
-// namespace is written so, and it lies outside every mount that can be seen.
-bool climbs(const char *group)
-{
-    for (const char *p = group; (p = strstr(p, "..")) != nullptr; p += 2)
-        if ((p == group || p[-1] == '/') && (p[2] == '\0' || p[2] == '/'))
-            return true;
-    return false;
-}
-
 } // namespace
 
 bool parse_cgroup_mounts(char *text, CgroupMounts *mounts)
@@ -293,9 +283,16 @@ bool existing_group(const CgroupMounts &mounts, const char *prefix, const char *
     return true;
 }
 
-// The group of the group path text, looked for in the unified hierarchy and then in each
-// version-1 hierarchy, in mountinfo order (only in the version-1 hierarchy that holds controller,
-// where one is named). False where no mount shows such a group.
+} // namespace
+
+bool climbs(const char *group)
+{
+    for (const char *p = group; (p = strstr(p, "..")) != nullptr; p += 2)
+        if ((p == group || p[-1] == '/') && (p[2] == '\0' || p[2] == '/'))
+            return true;
+    return false;
+}
+
 bool group_of_path(const CgroupMounts &mounts, const char *prefix, const char *given, const char *controller,
                    kelpa_cgroup *out)
 {
@@ -328,8 +325,6 @@ bool group_of_path(const CgroupMounts &mounts, const char *prefix, const char *g
     return false;
 }
 
-} // namespace
-
 int resolve_group_at(const CgroupPlaces &at, const char *path, kelpa_cgroup *out)
 {
     char self[KELPA_CGROUP_PATH_SIZE + 32];
@@ -349,48 +344,6 @@ int resolve_group_at(const CgroupPlaces &at, const char *path, kelpa_cgroup *out
     return found ? 0 : -1;
 }
 
-// Whether the memory of group's processes is accounted where it lies: the unified hierarchy
-// where the group has the memory controller, or the version-1 memory hierarchy.
-bool accounts_memory(const kelpa_cgroup &group)
-{
-    char path[KELPA_CGROUP_PATH_SIZE + 32], text[1024];
-    if (group.kind == KELPA_CGROUP_V1) {
-        snprintf(path, sizeof path, "%s/memory.usage_in_bytes", group.dir);
-        return access(path, F_OK) == 0;
-    }
-    snprintf(path, sizeof path, "%s/cgroup.controllers", group.dir);
-    if (read_small_file(path, text, sizeof text) <= 0)
-        return false;
-    for (const char *word = strstr(text, "memory"); word != nullptr; word = strstr(word + 1, "memory"))
-        if ((word == text || word[-1] == ' ') && (word[6] == ' ' || word[6] == '\n' || word[6] == '\0'))
-            return true;
-    return false;
-}
-
-int resolve_memory_group_at(const CgroupPlaces &at, const char *path, kelpa_cgroup *out)
-{
-    if (path[0] != '/' || climbs(path)) {
-        errno = EINVAL;
-        return -1;
-    }
-    if (resolve_group_at(at, path, out) != 0)
-        return -1;
-    // A directory named is the group meant; a group path is the one whose memory is accounted.
-    if (access(path, F_OK) == 0 || accounts_memory(*out))
-        return 0;
-    char self[KELPA_CGROUP_PATH_SIZE + 32];
-    snprintf(self, sizeof self, "%s/self/mountinfo", at.proc);
-    char *mountinfo = read_whole_file(self);
-    CgroupMounts mounts;
-    kelpa_cgroup accounted;
-    if (mountinfo != nullptr && parse_cgroup_mounts(mountinfo, &mounts) &&
-        group_of_path(mounts, at.prefix, path, "memory", &accounted))
-        *out = accounted;
-    free_cgroup_mounts(&mounts);
-    errno = 0;
-    return 0;
-}
-
 int cgroup_resolve(const char *path, struct kelpa_cgroup *group)
 {
     return resolve_group_at({"/proc", ""}, path, group);
@@ -404,9 +357,4 @@ int cgroup_resolve_given(const char *path, struct kelpa_cgroup *group)
         return -1;
     }
     return cgroup_resolve(path, group);
-}
-
-int cgroup_resolve_memory(const char *path, struct kelpa_cgroup *group)
-{
-    return resolve_memory_group_at({"/proc", ""}, path, group);
 }

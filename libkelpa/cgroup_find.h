@@ -75,7 +75,14 @@ int find_own_group(const OwnGroups &own, const char *prefix, int kind, const cha
 // self/mountinfo, and prefix before every mount point. 0, or -1 with errno set.
 int resolve_group_at(const CgroupPlaces &at, const char *path, kelpa_cgroup *out);
 
-// The group that path names, as cgroup_resolve_memory finds it, with the places made explicit.
-int resolve_memory_group_at(const CgroupPlaces &at, const char *path, kelpa_cgroup *out);
+// Whether a group path has a ".." component: a group outside the root of a control-group
+// namespace is written so, and it lies outside every mount that can be seen.
+bool climbs(const char *group);
+
+// The group of the group path given, looked for in the unified hierarchy and then in each
+// version-1 hierarchy, in mountinfo order (only in the version-1 hierarchy that holds controller,
+// where one is named). False where no mount shows such a group.
+bool group_of_path(const CgroupMounts &mounts, const char *prefix, const char *given, const char *controller,
+                   kelpa_cgroup *out);
 
 #endif

@@ -8,9 +8,11 @@
 #include "cgroup_memory.h"
 #include "meminfo.h"
 #include "saturating.h"
+#include "whole_file.h"
 
 #include <errno.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
 
@@ -269,4 +271,55 @@ int cgroup_memory_figures(const struct kelpa_cgroup *group, struct kelpa_memory 
     Why why = {reason, size};
     uint64_t ignored;
     return masked(group_memory_at("/proc", *group, figures, available != nullptr ? available : &ignored, &why), why);
+}
+
+namespace {
+
+// Whether the memory of group's processes is accounted where it lies: the unified hierarchy
+// where the group has the memory controller, or the version-1 memory hierarchy.
+bool accounts_memory(const kelpa_cgroup &group)
+{
+    char path[KELPA_CGROUP_PATH_SIZE + 32], text[1024];
+    if (group.kind == KELPA_CGROUP_V1) {
+        snprintf(path, sizeof path, "%s/memory.usage_in_bytes", group.dir);
+        return access(path, F_OK) == 0;
+    }
+    snprintf(path, sizeof path, "%s/cgroup.controllers", group.dir);
+    if (read_small_file(path, text, sizeof text) <= 0)
+        return false;
+    for (const char *word = strstr(text, "memory"); word != nullptr; word = strstr(word + 1, "memory"))
+        if ((word == text || word[-1] == ' ') && (word[6] == ' ' || word[6] == '\n' || word[6] == '\0'))
+            return true;
+    return false;
+}
+
+} // namespace
+
+int resolve_memory_group_at(const CgroupPlaces &at, const char *path, kelpa_cgroup *out)
+{
+    if (path[0] != '/' || climbs(path)) {
+        errno = EINVAL;
+        return -1;
+    }
+    if (resolve_group_at(at, path, out) != 0)
+        return -1;
+    // A directory named is the group meant; a group path is the one whose memory is accounted.
+    if (access(path, F_OK) == 0 || accounts_memory(*out))
+        return 0;
+    char self[KELPA_CGROUP_PATH_SIZE + 32];
+    snprintf(self, sizeof self, "%s/self/mountinfo", at.proc);
+    char *mountinfo = read_whole_file(self);
+    CgroupMounts mounts;
+    kelpa_cgroup accounted;
+    if (mountinfo != nullptr && parse_cgroup_mounts(mountinfo, &mounts) &&
+        group_of_path(mounts, at.prefix, path, "memory", &accounted))
+        *out = accounted;
+    free_cgroup_mounts(&mounts);
+    errno = 0;
+    return 0;
+}
+
+int cgroup_resolve_memory(const char *path, struct kelpa_cgroup *group)
+{
+    return resolve_memory_group_at({"/proc", ""}, path, group);
 }

@@ -26,4 +26,7 @@ int group_memory_at(const char *proc, const kelpa_cgroup &group, kelpa_memory *f
 int cgroup_memory_at(const char *proc, const char *prefix, struct kelpa_memory *figures, char *reason,
                      size_t size, uint64_t *available = nullptr);
 
+// The group that path names, as cgroup_resolve_memory finds it, with the places made explicit.
+int resolve_memory_group_at(const CgroupPlaces &at, const char *path, kelpa_cgroup *out);
+
 #endif

@@ -84,14 +84,7 @@ int arc_parse(const char *text, struct kelpa_arc *arc)
 
 int arc_read(const char *path, struct kelpa_arc *arc)
 {
-    char *text = read_whole_file(path);
-    if (text == nullptr)
-        return -1;
-    int result = arc_parse(text, arc);
-    int error = errno;
-    free(text);
-    errno = error;
-    return result;
+    return parse_whole_file(path, arc_parse, arc);
 }
 
 uint64_t arc_shrinkable(const struct kelpa_arc *arc)

@@ -207,7 +207,8 @@ int meminfo_available(struct kelpa_memory *figures, uint64_t *available)
 int meminfo_shown_reason(struct kelpa_memory *figures, uint64_t *available, int shown, char *reason, size_t size)
 {
     char why[256];
-    bool read = read_meminfo("/proc/meminfo", figures, available, why, sizeof why, SHOWN_ROWS | (unsigned)shown << 1);
+    unsigned refusing = shown < 0 ? SHOWN_ALL : SHOWN_ROWS | (unsigned)shown << 1;
+    bool read = read_meminfo("/proc/meminfo", figures, available, why, sizeof why, refusing);
     int error = errno;
     set_narrow(figures);
     if (!read && reason != nullptr && size > 0)
@@ -218,14 +219,8 @@ int meminfo_shown_reason(struct kelpa_memory *figures, uint64_t *available, int 
 
 int meminfo_available_reason(struct kelpa_memory *figures, uint64_t *available, char *reason, size_t size)
 {
-    char why[256];
-    bool read = read_meminfo("/proc/meminfo", figures, available, why, sizeof why);
-    int error = errno;
-    set_narrow(figures);
-    if (!read && reason != nullptr && size > 0)
-        snprintf(reason, size, "/proc/meminfo: %s", why);
-    errno = error;
-    return read ? 0 : -1;
+    // Refused for any figure, as it always was.
+    return meminfo_shown_reason(figures, available, -1, reason, size);
 }
 
 void meminfo(void)

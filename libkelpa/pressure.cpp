@@ -108,14 +108,7 @@ int oom_kills_parse(const char *text, uint64_t *kills)
 
 int oom_kills_read(const char *path, uint64_t *kills)
 {
-    char *text = read_whole_file(path);
-    if (text == nullptr)
-        return -1;
-    int result = oom_kills_parse(text, kills);
-    int error = errno;
-    free(text);
-    errno = error;
-    return result;
+    return parse_whole_file(path, oom_kills_parse, kills);
 }
 
 int cgroup_unified_group(kelpa_cgroup *group, char *reason, size_t size)

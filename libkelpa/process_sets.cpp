@@ -368,3 +368,14 @@ int process_descendants(int32_t root, struct kelpa_pids *pids)
 {
     return process_descendants_where(root, pids, nullptr, 0);
 }
+
+int proc_is_foreign(void)
+{
+    char text[16], own[16];
+    ssize_t length = readlink("/proc/self", text, sizeof text - 1);
+    if (length <= 0)
+        return 0; // no /proc to read from: its readers say so
+    text[length] = '\0';
+    snprintf(own, sizeof own, "%d", (int)getpid());
+    return strcmp(text, own) != 0;
+}

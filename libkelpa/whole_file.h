@@ -5,7 +5,9 @@
 #ifndef KELPA_WHOLE_FILE_H
 #define KELPA_WHOLE_FILE_H
 
+#include <errno.h>
 #include <stddef.h>
+#include <stdlib.h>
 #include <sys/types.h>
 
 // The whole text of the file at path, terminated, which the caller frees; nullptr with errno
@@ -16,5 +18,19 @@ char *read_whole_file(const char *path);
 // most size - 1 bytes and a terminator: the length, or -1 with errno set when it cannot be
 // read (buf then holds the empty text).
 ssize_t read_small_file(const char *path, char *buf, size_t size);
+
+// Reads the whole file at path and gives its text to parse, which fills *out: parse's result, or
+// -1 with errno set where the file cannot be read.
+template <typename T> int parse_whole_file(const char *path, int (*parse)(const char *, T *), T *out)
+{
+    char *text = read_whole_file(path);
+    if (text == nullptr)
+        return -1;
+    int result = parse(text, out);
+    int error = errno;
+    free(text);
+    errno = error;
+    return result;
+}
 
 #endif

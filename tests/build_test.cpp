@@ -92,7 +92,8 @@ TEST(Build, LibraryExportsExactlyItsInterface)
                                "take_long_option_value"})
         expected.push_back(symbol); // since 1.5
     for (const char *symbol : {"cgroup_members_where", "process_children_where", "process_descendants_where",
-                               "meminfo_shown_reason", "hugepages_read_where", "text_figure"})
+                               "meminfo_shown_reason", "hugepages_read_where", "text_figure",
+                               "proc_is_foreign"})
         expected.push_back(symbol); // since 1.6
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(exported, expected);

@@ -5,6 +5,8 @@
 #include "finish.h"
 #include "names.h"
 
+#include "kelpa.h"
+
 #include <errno.h>
 #include <fcntl.h>
 #include <stdio.h>
@@ -59,14 +61,7 @@ int locate(char *full, int32_t pid, const char *leaf, const char **path)
 
 void refuse_foreign_proc()
 {
-    char text[16];
-    ssize_t length = readlink("/proc/self", text, sizeof text - 1);
-    if (length <= 0)
-        return; // no /proc to read from: the scan says so
-    text[length] = '\0';
-    char own[16];
-    proc_path(own, getpid(), nullptr);
-    if (strcmp(text, own) == 0)
+    if (!proc_is_foreign())
         return;
     fputs("ERROR: /proc shows another PID namespace than this program's; mount its own /proc or enter its mount "
           "namespace too.\n",

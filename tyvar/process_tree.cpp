@@ -17,16 +17,22 @@ bool process_exists(int32_t pid)
     return fd >= 0;
 }
 
-bool process_running(int32_t pid)
+char process_state(int32_t pid)
 {
     int fd = open_proc_file(pid, "stat");
     char text[1024], state = 0;
     int64_t threads;
     uint64_t start;
     if (fd >= 0 && read_proc_text(fd, text, sizeof text, pid, "stat") > 0)
-        parse_stat_life(text, &state, &threads, &start);
+        parse_stat_life(text, &state, &threads, &start) || (state = 0);
     if (fd >= 0)
         close(fd);
+    return state;
+}
+
+bool process_running(int32_t pid)
+{
+    char state = process_state(pid);
     return state != 0 && state != 'Z' && state != 'X';
 }
 

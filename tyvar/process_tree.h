@@ -13,6 +13,9 @@
 // Whether process pid exists (as /proc shows it).
 bool process_exists(int32_t pid);
 
+// The state letter of pid's stat line, or 0 where it cannot be read (it has ended).
+char process_state(int32_t pid);
+
 // Whether process pid exists and has not ended (a zombie has).
 bool process_running(int32_t pid);
 

@@ -8,8 +8,6 @@
 #include "finish.h"
 #include "held.h"
 #include "outcome.h"
-#include "proc_files.h"
-#include "stat_text.h"
 
 extern "C" { // this C library's header declares its functions without C linkage
 #include <sys/pidfd.h>
@@ -27,20 +25,6 @@ extern "C" { // this C library's header declares its functions without C linkage
 
 namespace {
 
-// The state letter of pid's stat line, or 0 where it cannot be read.
-char state_of(int32_t pid)
-{
-    int fd = open_proc_file(pid, "stat");
-    char text[1024], state = 0;
-    int64_t threads;
-    uint64_t start;
-    if (fd >= 0 && read_proc_text(fd, text, sizeof text, pid, "stat") > 0)
-        parse_stat_life(text, &state, &threads, &start) || (state = 0);
-    if (fd >= 0)
-        close(fd);
-    return state;
-}
-
 // Stops pid, through a descriptor for it where it can, unless it is gone, stopped before or dead;
 // whether it was sent. It is held stopped before the signal goes, so that no way out of the
 // program can miss it.
@@ -55,7 +39,7 @@ bool send_stop(int32_t pid)
         fprintf(stderr, "ERROR: cannot stop process %d: %s.\n", pid, strerror(errno));
         finish(1);
     }
-    char state = state_of(pid);
+    char state = process_state(pid);
     if (state == 0 || state == 'T' || state == 't' || state == 'Z' || state == 'X') {
         if (pidfd >= 0)
             close(pidfd);
@@ -74,7 +58,7 @@ bool send_stop(int32_t pid)
 // stop) or ended.
 bool has_stopped(int32_t pid, int pidfd)
 {
-    char state = state_of(pid);
+    char state = process_state(pid);
     return state == 'T' || state == 't' || state == 'Z' || state == 'X' || state == 0 ||
            (pidfd >= 0 && descriptor_ended(pidfd));
 }

@@ -280,9 +280,9 @@ int meminfo_available(struct kelpa_memory *figures, uint64_t *available)
     return fake_available(available);
 }
 
-int meminfo_available_reason(struct kelpa_memory *figures, uint64_t *available, char *reason, size_t size)
+static int meminfo_available_reason_unlogged(struct kelpa_memory *figures, uint64_t *available, char *reason,
+                                             size_t size)
 {
-    log_call("meminfo_available_reason\n");
     fill_wide(figures);
     const char *error = getenv("FAKE_MEMINFO_ERRNO");
     if (error != NULL) {
@@ -293,17 +293,28 @@ int meminfo_available_reason(struct kelpa_memory *figures, uint64_t *available, 
     return fake_available(available);
 }
 
+int meminfo_available_reason(struct kelpa_memory *figures, uint64_t *available, char *reason, size_t size)
+{
+    log_call("meminfo_available_reason\n");
+    return meminfo_available_reason_unlogged(figures, available, reason, size);
+}
+
 int meminfo_shown_reason(struct kelpa_memory *figures, uint64_t *available, int shown, char *reason, size_t size)
 {
     log_call("meminfo_shown_reason %d\n", shown);
-    fill_wide(figures);
-    const char *error = getenv("FAKE_MEMINFO_ERRNO");
-    if (error != NULL) {
-        errno = atoi(error);
-        snprintf(reason, size, "/proc/meminfo: %s", strerror(errno));
-        return -1;
-    }
-    return fake_available(available);
+    return meminfo_available_reason_unlogged(figures, available, reason, size);
+}
+
+/* As the library does, and not logged: every run of tyvar asks it. */
+int proc_is_foreign(void)
+{
+    char text[16], own[16];
+    ssize_t length = readlink("/proc/self", text, sizeof text - 1);
+    if (length <= 0)
+        return 0;
+    text[length] = '\0';
+    snprintf(own, sizeof own, "%d", (int)getpid());
+    return strcmp(text, own) != 0;
 }
 
 int meminfo_cgroup_available(struct kelpa_memory *figures, uint64_t *available, char *reason, size_t size)
