@@ -52,18 +52,19 @@ for label, name, goal, own_ref in [("tyvar -nc NAME (command)", "command", 0.80,
 for other in ["killall", "pidof"]:
     print(f"| {other} | {m[other]*1e3:.2f} | {ref*1e3:.2f} | {m[other]/ref:.3f} | | | | |")
 
-print("\n## Start-up (median ms; ratio to a minimal C program doing the same work)\n")
-print("| command | ours | minimal | ratio | goal ≤ 1.15 |")
+print("\n## Start-up (median ms; ratio to a minimal C program doing the same work, bound to one empty shared library)\n")
+print("A plain report's goal is ≤ 1.10, one that reads several files (a group's, pressure, hidden memory) ≤ 1.15.\n")
+print("| command | ours | minimal | ratio | goal |")
 print("|---|---|---|---|---|")
 m = medians(f"{out}/startup.tsv")
-for ours, ref in [("kill -0", "ref kill -0"), ("free", "ref free"), ("free -C", "ref free -C"), ("uptime", "ref uptime"),
-                  ("uptime -C", "ref uptime -C"),
-                  ("tyvar -V", "ref version"), ("free --json", "ref free"), ("uptime --json", "ref uptime"),
-                  ("kill -l --json", "ref signals"), ("free --pressure", "ref free --pressure"),
-                  ("free --detail", "ref free --detail"),
-                  ("uptime --pressure", "ref uptime --pressure")]:
+for ours, ref, goal in [("kill -0", "ref kill -0", 1.10), ("free", "ref free", 1.10), ("free -C", "ref free -C", 1.15),
+                        ("uptime", "ref uptime", 1.10), ("uptime -C", "ref uptime -C", 1.15),
+                        ("tyvar -V", "ref version", 1.10), ("free --json", "ref free", 1.10),
+                        ("uptime --json", "ref uptime", 1.10), ("kill -l --json", "ref signals", 1.10),
+                        ("free --pressure", "ref free --pressure", 1.15), ("free --detail", "ref free --detail", 1.15),
+                        ("uptime --pressure", "ref uptime --pressure", 1.15)]:
     ratio = m[ours] / m[ref]
-    print(f"| {ours} | {m[ours]*1e3:.3f} | {m[ref]*1e3:.3f} | {ratio:.3f} | {mark(ratio <= 1.15)} |")
+    print(f"| {ours} | {m[ours]*1e3:.3f} | {m[ref]*1e3:.3f} | {ratio:.3f} | {mark(ratio <= goal)} ≤ {goal:.2f} |")
 
 m = medians(f"{out}/tree.tsv")
 ratio = m["free --tree"] / m["ref free --tree"]
@@ -201,8 +202,13 @@ if floor:
     print(f"\nEmptying the group by its kill file against the floor, a minimal program that writes `1` to "
           f"`cgroup.kill` and polls `cgroup.events` until `populated 0` (in turn, {len(floor[2])} runs each; median "
           f"ms from the start to the exit):\n")
+    told = median_of(floor[3])
+    print(f"A stop that names what it kills is measured against its own floor, a minimal program that freezes the "
+          f"group, reads each member's stat line and owner, prints a line for each, writes the kill file, thaws "
+          f"and polls (median {told:.2f} ms).\n")
     print("| command | ms | floor | ratio | goal |")
     print("|---|---|---|---|---|")
-    for index, command, goal in [(0, "tyvar --cgroup=G -KILL --wait=5", 1.10), (1, "tyvar --cgroup=G -KILL -v --wait=5", 1.25)]:
+    for index, command, goal, base, base_name in [(0, "tyvar --cgroup=G -KILL --wait=5", 1.10, ref, "write and poll"),
+                                                  (1, "tyvar --cgroup=G -KILL -v --wait=5", 1.15, told, "told stop")]:
         ms = median_of(floor[index])
-        print(f"| `{command}` | {ms:.2f} | {ref:.2f} | {ms / ref:.3f} | {mark(ms / ref <= goal)} ≤ {goal:.2f} |")
+        print(f"| `{command}` | {ms:.2f} | {base:.2f} ({base_name}) | {ms / base:.3f} | {mark(ms / base <= goal)} ≤ {goal:.2f} |")
