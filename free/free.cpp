@@ -2,6 +2,7 @@
 // SPDX-License-Identifier: MIT
 // The memory report: used and free memory and swap, of the machine or of the caller's control
 // group, in a chosen unit, as a table or as JSON, once or at an interval.
+#include "account_rows.h"
 #include "detail_rows.h"
 #include "figures.h"
 #include "pressure_rows.h"
@@ -161,7 +162,7 @@ bool figure_missing;
 // What a run reports, as its command line asks.
 struct Request {
     Layout layout;
-    bool json = false, detail = false, pressure = false;
+    bool json = false, detail = false, pressure = false, account = false;
     bool own_group = false;           // -C
     const char *group_path = nullptr; // --cgroup=PATH, or nullptr
     int32_t tree_root = 0;            // --tree=PID, or 0
@@ -272,6 +273,48 @@ const kelpa_cgroup *find_group(const Request &request, kelpa_cgroup *group)
     return request.own_group || request.group_path != nullptr ? group : nullptr;
 }
 
+// One report of the figures, in the table or the document, and the rows that follow.
+void machine_or_group_report(const Request &request, const kelpa_cgroup *group, unsigned shown, const ProcessUnit *unit,
+                             const PressureSources *sources)
+{
+    kelpa_memory figures;
+    uint64_t available = KELPA_NOT_KNOWN;
+    // A group without memory figures still has its processes to tell of.
+    bool rows = read_figures(group, shown, unit != nullptr, &figures, &available);
+    DetailContext details = {group, figures.main_total, available, unit_shift};
+    Extras extras = {request.detail && rows ? &details : nullptr, unit, request.pressure ? sources : nullptr};
+    if (request.json) {
+        putchar('[');
+        if (rows)
+            print_json_rows(figures, request.layout, available);
+        print_extras(extras, true, !rows);
+        fputs("]\n", stdout);
+    } else {
+        if (rows)
+            print_report(figures, request.layout);
+        print_extras(extras, false, !rows);
+    }
+}
+
+// One report of where the memory went, in the table or the document, and the rows that follow.
+// An account that cannot be read at all refuses the report, but for a group whose processes
+// are told all the same.
+void account_report(const Request &request, const kelpa_cgroup *group, const ProcessUnit *unit,
+                    const PressureSources *sources)
+{
+    bool all_had = true;
+    bool rows = print_account({group, unit_shift}, request.json, request.json ? "[" : "", &all_had);
+    if (!rows && unit == nullptr)
+        exit(1);
+    if (!rows && request.json)
+        putchar('[');
+    if (!rows || !all_had)
+        figure_missing = true;
+    print_extras({nullptr, unit, request.pressure ? sources : nullptr}, request.json, !rows);
+    if (request.json)
+        fputs("]\n", stdout);
+}
+
 // Writes the reports: one, or one at each interval until the request's count are written (0:
 // without end).
 void report(const Request &request)
@@ -288,24 +331,10 @@ void report(const Request &request)
     unsigned shown = (request.layout.low_high ? KELPA_SHOWN_LOW_HIGH : 0) |
                      (request.json || request.detail ? KELPA_SHOWN_AVAILABLE : 0);
     for (;;) {
-        kelpa_memory figures;
-        uint64_t available = KELPA_NOT_KNOWN;
-        // A group without memory figures still has its processes to tell of.
-        bool rows = read_figures(group, shown, processes, &figures, &available);
-        DetailContext details = {group, figures.main_total, available, unit_shift};
-        Extras extras = {request.detail && rows ? &details : nullptr, processes ? &unit : nullptr,
-                         request.pressure ? &sources : nullptr};
-        if (request.json) {
-            putchar('[');
-            if (rows)
-                print_json_rows(figures, request.layout, available);
-            print_extras(extras, true, !rows);
-            fputs("]\n", stdout);
-        } else {
-            if (rows)
-                print_report(figures, request.layout);
-            print_extras(extras, false, !rows);
-        }
+        if (request.account)
+            account_report(request, group, processes ? &unit : nullptr, &sources);
+        else
+            machine_or_group_report(request, group, shown, processes ? &unit : nullptr, &sources);
         if (request.delay_usec == 0)
             break;
         if (!request.json)
@@ -357,6 +386,7 @@ int main(int argc, char **argv)
     request.json = take_long_option(&argc, argv, "--json", "sc") != 0;
     request.pressure = take_long_option(&argc, argv, "--pressure", "sc") != 0;
     request.detail = take_long_option(&argc, argv, "--detail", "sc") != 0;
+    request.account = take_long_option(&argc, argv, "--account", "sc") != 0;
     const char *tree_text = nullptr;
     take_long_option_value(&argc, argv, "--cgroup", "sc", &request.group_path);
     take_long_option_value(&argc, argv, "--tree", "sc", &tree_text);
@@ -378,8 +408,10 @@ int main(int argc, char **argv)
         default: usage();
         }
     }
-    // One group at a time, and a group or a tree.
-    if ((request.own_group && request.group_path != nullptr) || (request.group_path != nullptr && tree_text != nullptr))
+    // One group at a time, and a group or a tree; an account has a total to account for, which
+    // a tree has not, and answers another question than the detail's rows.
+    if ((request.own_group && request.group_path != nullptr) || (request.group_path != nullptr && tree_text != nullptr) ||
+        (request.account && (tree_text != nullptr || request.detail)))
         usage();
     if (tree_text != nullptr || request.group_path != nullptr)
         refuse_foreign_proc(); // the unit's processes are read under /proc

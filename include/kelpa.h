@@ -447,6 +447,62 @@ int text_figure(const char *text, const char *name, uint64_t *value);
  * read. */
 int proc_is_foreign(void);
 
+/* Where memory went: parts of the memory that do not overlap, each in bytes as the kernel's
+ * figures give it, and what they leave of the total. A part is known where the figures it needs
+ * are given (else it, and what is left, cannot be told truly); one inside the part before it
+ * (an "of which" part of a group's kernel memory) is not summed. */
+#define KELPA_ACCOUNT_PARTS 32
+struct kelpa_part {
+    const char *label; /* as a report shows it: "Free", "File cache", "  Slabs" */
+    const char *name;  /* as a document names it: "free", "file_cache", "slabs" */
+    uint64_t bytes;
+    int known;
+    int inside;
+};
+struct kelpa_account {
+    struct kelpa_part parts[KELPA_ACCOUNT_PARTS];
+    int count;
+    uint64_t total;          /* bytes */
+    int64_t unaccounted;     /* the total less the parts summed: below 0 where they overlap */
+    int unaccounted_known;   /* 0 where a part is not known */
+    char missing[32];        /* the first figure not given (or damaged, on failure), or "" */
+};
+
+/* The machine's account from a /proc/meminfo text (figures in kB): Free, Programs, File cache,
+ * Shared memory, Swap cache, Kernel slabs, Kernel reclaimable, Kernel stacks, Page tables,
+ * Vmalloc, Per-CPU, Huge pages, Unaccepted, Hardware corrupted and zswap pool, in that order; the
+ * optional ones left out where absent or 0; Vmalloc and Per-CPU not known where absent (the
+ * first named in missing). Returns 0, or -1 with errno ENODATA where MemTotal, MemFree,
+ * AnonPages, Cached, Buffers, Shmem, SwapCached, Slab, KernelStack or PageTables is absent, or
+ * EINVAL where a figure is not a number (named in missing). account_meminfo_read reads
+ * /proc/meminfo so and writes the reason of a failure into reason ("/proc/meminfo: no NAME
+ * figure", "not a number (NAME)", or the system's message). */
+int account_meminfo_parse(const char *text, struct kelpa_account *account);
+int account_meminfo_read(struct kelpa_account *account, char *reason, size_t size);
+
+/* A control group's account from its memory.stat text (figures in bytes) and total (its
+ * memory.current, or on version 1 memory.usage_in_bytes): on the unified hierarchy Programs,
+ * File cache, Shared memory, Swap cache, Kernel (with the parts inside it that the text gives:
+ * Slabs, Stacks, Page tables, Vmalloc, Per-CPU) and Network buffers; on version 1 Programs, File
+ * cache, Shared memory and Kernel (kernel: memory.kmem.usage_in_bytes, or KELPA_NOT_KNOWN where
+ * the group has no such file: no such part). Returns 0, or -1 with errno EINVAL where a figure
+ * it needs is absent or not a number (named in missing). account_cgroup_read reads the group's
+ * files so, and writes the reason of a failure into reason ("FILE: REASON"). */
+int account_cgroup_parse(const char *stat, uint64_t total, int unified, uint64_t kernel,
+                         struct kelpa_account *account);
+int account_cgroup_read(const struct kelpa_cgroup *group, struct kelpa_account *account, char *reason, size_t size);
+
+/* Appends a part of bytes (known or not; one known and 0 is left out) to the account, and what
+ * the parts leave of the total is told again; account_settle tells it after parts were changed. */
+void account_add(struct kelpa_account *account, const char *label, const char *name, uint64_t bytes, int known);
+void account_settle(struct kelpa_account *account);
+
+/* The ARC's buffers, in bytes, from an arcstats text: data_size and metadata_size (its headers
+ * sit in the kernel's slabs). Returns 0, or -1 with errno EINVAL where either is absent or not
+ * a number; arc_buffers_read reads the file at path so (-1 with errno set where it cannot). */
+int arc_buffers_parse(const char *text, uint64_t *bytes);
+int arc_buffers_read(const char *path, uint64_t *bytes);
+
 #ifdef __cplusplus
 }
 #endif

@@ -82,6 +82,20 @@ int arc_parse(const char *text, struct kelpa_arc *arc)
     return 0;
 }
 
+int arc_buffers_parse(const char *text, uint64_t *bytes)
+{
+    uint64_t data, metadata;
+    if (keyed_figure(text, "data_size", 3, &data) != 1 || keyed_figure(text, "metadata_size", 3, &metadata) != 1)
+        return errno = EINVAL, -1;
+    *bytes = sum_at_most(data, metadata);
+    return 0;
+}
+
+int arc_buffers_read(const char *path, uint64_t *bytes)
+{
+    return parse_whole_file(path, arc_buffers_parse, bytes);
+}
+
 int arc_read(const char *path, struct kelpa_arc *arc)
 {
     return parse_whole_file(path, arc_parse, arc);

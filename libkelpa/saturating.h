@@ -19,6 +19,12 @@ template <typename T> constexpr T difference(T a, T b)
     return a > b ? a - b : 0;
 }
 
+// a times b, or the greatest value where that does not fit.
+constexpr uint64_t product_at_most(uint64_t a, uint64_t b)
+{
+    return b != 0 && a > UINT64_MAX / b ? UINT64_MAX : a * b;
+}
+
 // The smaller of value and limit.
 constexpr uint64_t at_most(uint64_t value, uint64_t limit)
 {

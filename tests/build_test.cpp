@@ -93,7 +93,9 @@ TEST(Build, LibraryExportsExactlyItsInterface)
         expected.push_back(symbol); // since 1.5
     for (const char *symbol : {"cgroup_members_where", "process_children_where", "process_descendants_where",
                                "meminfo_shown_reason", "hugepages_read_where", "text_figure",
-                               "proc_is_foreign"})
+                               "proc_is_foreign", "account_meminfo_parse", "account_meminfo_read",
+                               "account_cgroup_parse", "account_cgroup_read", "account_add", "account_settle",
+                               "arc_buffers_parse", "arc_buffers_read"})
         expected.push_back(symbol); // since 1.6
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(exported, expected);
