@@ -5,7 +5,8 @@
  * files of the memory kept outside the page cache (the ZFS ARC, zswap, zram devices, huge page
  * pools) and a line for each kind there is; with --tree PID, the children files of PID's threads and
  * of all its descendants' threads, one read of each process's smaps_rollup, and one more line of
- * their sums. */
+ * their sums; with --account, in place of the report, a line for each part of the memory from
+ * /proc/meminfo, the zram devices and the ZFS cache, what they leave and the total. */
 #include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
@@ -77,6 +78,48 @@ static void detail(const char *meminfo)
         closedir(dir);
 }
 
+/* The lines of --account: each part's figure and share, what is left and the total. */
+static void account(const char *meminfo)
+{
+    static const char *labels[] = {"Free:", "Programs:", "File cache:", "Shared memory:", "Swap cache:", "Kernel slabs:",
+                                   "Kernel stacks:", "Page tables:", "Vmalloc:", "Per-CPU:", "zram:", "ZFS ARC:"};
+    unsigned long total = figure(meminfo, "MemTotal:"), parts[12], zram = 0;
+    char text[4096], path[512];
+    parts[0] = figure(meminfo, "MemFree:");
+    parts[1] = figure(meminfo, "AnonPages:");
+    parts[2] = figure(meminfo, "Cached:") - figure(meminfo, "Shmem:") + figure(meminfo, "Buffers:");
+    parts[3] = figure(meminfo, "Shmem:");
+    parts[4] = figure(meminfo, "SwapCached:");
+    parts[5] = figure(meminfo, "Slab:");
+    parts[6] = figure(meminfo, "KernelStack:");
+    parts[7] = figure(meminfo, "PageTables:");
+    parts[8] = figure(meminfo, "VmallocUsed:") - parts[6];
+    parts[9] = figure(meminfo, "Percpu:");
+    DIR *dir = opendir("/sys/block");
+    for (struct dirent *e; dir != NULL && (e = readdir(dir)) != NULL;) {
+        if (strncmp(e->d_name, "zram", 4) != 0)
+            continue;
+        snprintf(path, sizeof path, "/sys/block/%s/mm_stat", e->d_name);
+        read_text(path, text, sizeof text);
+        unsigned long used;
+        if (sscanf(text, "%*u %*u %lu", &used) == 1)
+            zram += used / 1024;
+    }
+    if (dir != NULL)
+        closedir(dir);
+    parts[10] = zram;
+    read_text("/proc/spl/kstat/zfs/arcstats", text, sizeof text);
+    parts[11] = (figure(text, "\ndata_size 4") + figure(text, "\nmetadata_size 4")) / 1024;
+    unsigned long sum = 0;
+    for (int i = 0; i < 12; ++i) {
+        sum += parts[i];
+        if (i < 10 || parts[i] != 0)
+            printf("%-22s%11lu  %5.1f%%\n", labels[i], parts[i], parts[i] * 100.0 / total);
+    }
+    printf("%-22s%11ld  %5.1f%%\n", "Unaccounted:", (long)(total - sum), (double)(long)(total - sum) * 100.0 / total);
+    printf("%-22s%11lu  %5.1f%%\n", "Total:", total, 100.0);
+}
+
 /* The sum of each figure of keys in a smaps_rollup text into sums. */
 static void add_rollup(const char *text, unsigned long sums[6])
 {
@@ -129,6 +172,10 @@ int main(int argc, char **argv)
 {
     char text[16384];
     read_text("/proc/meminfo", text, sizeof text);
+    if (argc > 1 && strcmp(argv[1], "--account") == 0) {
+        account(text);
+        return 0;
+    }
     unsigned long total = figure(text, "MemTotal:"), free_ = figure(text, "MemFree:");
     unsigned long buffers = figure(text, "Buffers:"), cached = figure(text, "Cached:");
     unsigned long swap_total = figure(text, "SwapTotal:"), swap_free = figure(text, "SwapFree:");

@@ -143,7 +143,7 @@ _kelpa_free()
     _init_completion -n = || return
     [[ $prev == -[sc] ]] && return
     _kelpa_unit_value && return
-    _kelpa_reply $'-b\n-k\n-m\n-g\n-h\n-l\n-o\n-t\n-s\n-c\n-C\n-V\n--json\n--detail\n--pressure\n--cgroup=\n--tree='
+    _kelpa_reply $'-b\n-k\n-m\n-g\n-h\n-l\n-o\n-t\n-s\n-c\n-C\n-V\n--json\n--detail\n--account\n--pressure\n--cgroup=\n--tree='
     _kelpa_no_space_after_equals
 }
 

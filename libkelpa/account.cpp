@@ -17,9 +17,10 @@ namespace {
 // A figure of a text, looked for by name: in kB (the machine's) or in bytes (a group's).
 struct Figures {
     const char *text;
-    uint64_t unit; // bytes of one unit of the text's figures
+    uint64_t unit;               // bytes of one unit of the text's figures
     const char *fault = nullptr; // the first figure needed that is absent or damaged
-    int error = 0;               // ENODATA (absent) or EINVAL (damaged)
+    int error = 0;               // EINVAL (damaged) or absent's
+    int absent = ENODATA;        // the error of a figure needed that is absent
 };
 
 // The figure name in bytes: 1 with *bytes, 0 where absent (0 bytes), -1 where damaged (noted).
@@ -41,7 +42,7 @@ uint64_t needed(Figures &f, const char *name)
     uint64_t bytes;
     if (figure(f, name, &bytes) == 0 && f.fault == nullptr) {
         f.fault = name;
-        f.error = ENODATA;
+        f.error = f.absent;
     }
     return bytes;
 }
@@ -171,7 +172,8 @@ int account_meminfo_read(struct kelpa_account *account, char *reason, size_t siz
 
 int account_cgroup_parse(const char *stat, uint64_t total, int unified, uint64_t kernel, struct kelpa_account *account)
 {
-    Figures f = {stat, 1};
+    // A group's file is damaged where it lacks a figure: the kernel writes every one it has.
+    Figures f = {stat, 1, nullptr, 0, EINVAL};
     begin(account, total);
     if (!unified) {
         uint64_t rss = needed(f, "total_rss"), cache = needed(f, "total_cache"), shmem = needed(f, "total_shmem");

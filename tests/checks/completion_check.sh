@@ -138,13 +138,14 @@ includes "tyvar " "$child"
 includes "tyvar " "root"
 includes "tyvar " "?"
 includes "tezzo +4 $name" "$name"
-expect "free -" $'--cgroup=\n--detail\n--json\n--pressure\n--tree=\n-C\n-V\n-b\n-c\n-g\n-h\n-k\n-l\n-m\n-o\n-s\n-t'
-expect "free --" $'--cgroup=\n--detail\n--json\n--pressure\n--tree='
+expect "free -" $'--account\n--cgroup=\n--detail\n--json\n--pressure\n--tree=\n-C\n-V\n-b\n-c\n-g\n-h\n-k\n-l\n-m\n-o\n-s\n-t'
+expect "free --" $'--account\n--cgroup=\n--detail\n--json\n--pressure\n--tree='
 expect "free -m --t" "--tree="
 includes "free --tree=$child" "--tree=$child"
 expect "free -h --cgroup=/pro" "--cgroup=/proc/"
 expect "free -C --p" "--pressure"
 expect "free --d" "--detail"
+expect "free --a" "--account"
 expect "free -s " ""
 expect "uptime -" $'--json\n--pressure\n-C\n-V\n-p\n-s'
 expect "uptime --json -" $'--pressure\n-C\n-p\n-s'
