@@ -272,79 +272,93 @@ std::function<void()> open_files(int limit)
     };
 }
 
-// Under every open-file limit from 4 to 16 a run on a group of either hierarchy or on a tree
-// either acts and tells it (status 0: every member ended, each told where -v or the document asks)
-// or fails with status 1 and its reason; never is the unit left frozen or stopped, and never is a
-// list that could not be read taken for an empty unit.
-TEST(Held, UnderDescriptorLimits)
+// Under every open-file limit from 4 to 16 a run on a unit (the group of dir, or a tree where dir
+// is empty) either acts and tells it (status 0: every member ended, each told where -v or the
+// document asks) or fails with status 1 and its reason; never is the unit left frozen or
+// stopped, and never is a list that could not be read taken for an empty unit.
+std::string sweep_limits(const std::string &kind, const std::string &dir)
+{
+#ifdef KELPA_EMULATED
+    const int count = 4; // each fork of an emulated program is slow
+#else
+    const int count = 12;
+#endif
+    Findings f;
+    const std::vector<std::vector<std::string>> option_sets = {
+        {"-TERM"}, {"-TERM", "-v"}, {"-TERM", "--wait=1"}, {"-TERM", "--json"}, {"-KILL", "--wait=5", "-v"}};
+    for (int limit = 4; limit <= 16; ++limit)
+        for (const std::vector<std::string> &options : option_sets) {
+            std::string what = kind + " under " + std::to_string(limit) + " files,";
+            for (const std::string &option : options)
+                what += " " + option;
+            std::vector<pid_t> members;
+            std::string unit;
+            if (dir.empty()) {
+                pid_t root = start_tree("klimittree", count - 1, &members);
+                members.push_back(root);
+                unit = "--tree=" + std::to_string(root);
+            } else {
+                for (int i = 0; i < count; ++i) {
+                    members.push_back(start_child("klimit", "die"));
+                    move_into(dir, members.back());
+                }
+                unit = "--cgroup=" + dir;
+            }
+            std::vector<std::string> args = options;
+            args.push_back(unit);
+            RunResult r = run_tyvar("tyvar", args, {.in_child = open_files(limit)});
+            if (!dir.empty()) {
+                std::string state = read_file(freezer_file(dir));
+                f.expect(what + " the group after it", state == "0\n" || state == "THAWED\n" ? "thawed" : state, "thawed");
+            }
+            f.expect(what + " members left stopped", std::to_string(stopped_among(members)), "0");
+            if (r.status == 0) {
+                int ended = ended_within(members, 5000);
+                f.expect(what + " members ended after status 0", std::to_string(ended), std::to_string(members.size()));
+                bool json = options.size() > 1 && options[1] == "--json";
+                size_t told = 0;
+                for (size_t at = 0; (at = r.out.find(json ? "\"command\":" : "klimit", at)) != std::string::npos; ++at)
+                    ++told;
+                if (options.size() > 1 && (options[1] == "-v" || json))
+                    f.expect(what + (json ? " processes in the document" : " lines"), std::to_string(told),
+                             std::to_string(members.size()));
+            } else {
+                // Below what the loader needs, the program cannot start at all.
+                bool loader = r.status == 127 && r.err.find("error while loading shared libraries") != std::string::npos;
+                f.expect(what + " status", loader ? "1" : std::to_string(r.status), "1");
+                f.expect(what + " a reason told", r.err.empty() ? "none" : "told", "told");
+            }
+            // What a faulty run left held, let go of, so that its members can be ended.
+            if (!dir.empty())
+                write_file_as_is(freezer_file(dir), freezer_file(dir).ends_with("cgroup.freeze") ? "0" : "THAWED");
+            for (pid_t member : members)
+                kill(member, SIGKILL);
+            for (pid_t member : members)
+                waitpid(member, nullptr, 0);
+            reap_all();
+        }
+    return f.text;
+}
+
+TEST(Held, UnderDescriptorLimitsUnified)
 {
     TestGroups g("kelpa-limits");
-    std::vector<std::pair<std::string, std::string>> units;
-    if (!g.unified.empty())
-        units.push_back({"unified group", g.unified});
-    if (!g.freezer.empty())
-        units.push_back({"version-1 group", g.freezer});
-    units.push_back({"tree", ""});
-    expect_nothing_amiss([&] {
-        Findings f;
-        const std::vector<std::vector<std::string>> option_sets = {
-            {"-TERM"}, {"-TERM", "-v"}, {"-TERM", "--wait=1"}, {"-TERM", "--json"}, {"-KILL", "--wait=5", "-v"}};
-        for (int limit = 4; limit <= 16; ++limit)
-            for (const auto &[kind, dir] : units)
-                for (const std::vector<std::string> &options : option_sets) {
-                    std::string what = kind + " under " + std::to_string(limit) + " files,";
-                    for (const std::string &option : options)
-                        what += " " + option;
-                    std::vector<pid_t> members;
-                    std::string unit;
-                    if (dir.empty()) {
-                        pid_t root = start_tree("klimittree", 11, &members);
-                        members.push_back(root);
-                        unit = "--tree=" + std::to_string(root);
-                    } else {
-                        for (int i = 0; i < 12; ++i) {
-                            members.push_back(start_child("klimit", "die"));
-                            move_into(dir, members.back());
-                        }
-                        unit = "--cgroup=" + dir;
-                    }
-                    std::vector<std::string> args = options;
-                    args.push_back(unit);
-                    RunResult r = run_tyvar("tyvar", args, {.in_child = open_files(limit)});
-                    if (!dir.empty()) {
-                        std::string state = read_file(freezer_file(dir));
-                        f.expect(what + " the group after it", state == "0\n" || state == "THAWED\n" ? "thawed" : state,
-                                 "thawed");
-                    }
-                    f.expect(what + " members left stopped", std::to_string(stopped_among(members)), "0");
-                    if (r.status == 0) {
-                        int ended = ended_within(members, 5000);
-                        f.expect(what + " members ended after status 0", std::to_string(ended),
-                                 std::to_string(members.size()));
-                        size_t told = 0;
-                        for (size_t at = 0; (at = r.out.find(options.size() > 1 && options[1] == "--json" ? "\"command\":" : "klimit", at)) != std::string::npos; ++at)
-                            ++told;
-                        if (options.size() > 1 && options[1] == "-v")
-                            f.expect(what + " lines", std::to_string(told), std::to_string(members.size()));
-                        if (options.size() > 1 && options[1] == "--json")
-                            f.expect(what + " processes in the document", std::to_string(told), std::to_string(members.size()));
-                    } else {
-                        // Below what the loader needs, the program cannot start at all.
-                        bool loader = r.status == 127 && r.err.find("error while loading shared libraries") != std::string::npos;
-                        f.expect(what + " status", loader ? "1" : std::to_string(r.status), "1");
-                        f.expect(what + " a reason told", r.err.empty() ? "none" : "told", "told");
-                    }
-                    // What a faulty run left held, let go of, so that its members can be ended.
-                    if (!dir.empty())
-                        write_file_as_is(freezer_file(dir), freezer_file(dir).ends_with("cgroup.freeze") ? "0" : "THAWED");
-                    for (pid_t member : members)
-                        kill(member, SIGKILL);
-                    for (pid_t member : members)
-                        waitpid(member, nullptr, 0);
-                    reap_all();
-                }
-        return f.text;
-    });
+    if (g.unified.empty())
+        GTEST_SKIP() << g.why_unified;
+    expect_nothing_amiss([&] { return sweep_limits("unified group", g.unified); });
+}
+
+TEST(Held, UnderDescriptorLimitsVersion1)
+{
+    TestGroups g("kelpa-limits");
+    if (g.freezer.empty())
+        GTEST_SKIP() << g.why_freezer;
+    expect_nothing_amiss([&] { return sweep_limits("version-1 group", g.freezer); });
+}
+
+TEST(Held, UnderDescriptorLimitsTree)
+{
+    expect_nothing_amiss([&] { return sweep_limits("tree", ""); });
 }
 
 // TSTP, TTIN and TTOU to tyvar while it holds a group frozen or a tree stopped take effect only
