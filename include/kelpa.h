@@ -6,6 +6,7 @@
 #define KELPA_H
 
 #include <stdint.h>
+#include <stdio.h>
 #include <sys/types.h>
 
 #ifdef __cplusplus
@@ -502,6 +503,41 @@ void account_settle(struct kelpa_account *account);
  * a number; arc_buffers_read reads the file at path so (-1 with errno set where it cannot). */
 int arc_buffers_parse(const char *text, uint64_t *bytes);
 int arc_buffers_read(const char *path, uint64_t *bytes);
+
+/* The Prometheus text exposition format (version 0.0.4), written to out. prometheus_family
+ * writes a family's "# HELP" and "# TYPE" lines (the help escaped as the format says);
+ * prometheus_sample one sample of it: its count labels, given as pairs of name and value in
+ * labels (each value escaped), and value, a number as the format writes it. */
+void prometheus_family(FILE *out, const char *name, const char *type, const char *help);
+void prometheus_sample(FILE *out, const char *name, const char *const *labels, int count, const char *value);
+
+/* Writes the families kelpa_pressure_stalled_seconds_total (a counter, the files' totals in
+ * seconds) and kelpa_pressure_ratio (a gauge, the averages as fractions) for n resources, each
+ * sample with the count labels given (at most 8) and resource, kind ("some", "full") and, for
+ * the ratio, window ("10s", "60s", "300s"). A resource whose pressure is nullptr, and a line not
+ * given, has no samples; nothing is written where none has. */
+void prometheus_pressure(FILE *out, const char *const *labels, int count, const char *const *resources,
+                         const struct kelpa_pressure *const *pressures, int n);
+
+/* Writes length bytes of text to the file path so that a reader sees it whole or not at all: a
+ * temporary file beside it (".NAME.XXXXXX", which does not end in ".prom"), written whole,
+ * flushed to disk, given mode 0644, renamed over path. Returns 0, or -1 with errno set, path
+ * left as it was and no temporary file left. */
+int write_file_atomically(const char *path, const char *text, size_t length);
+
+/* The clocks of the caller's time namespace, in seconds: awake, the monotonic clock, which stops
+ * while the machine is suspended, and suspended, the boot-time clock (the up time) less it,
+ * never below 0. Returns 0, or -1 with errno set. */
+int awake_seconds(double *awake, double *suspended);
+
+/* The kernel's boot ID (/proc/sys/kernel/random/boot_id), which changes at every boot, into id
+ * (size bytes, 37 for the text and its terminator). Returns 0, or -1 with errno set (EINVAL where
+ * the file holds no such ID). */
+int boot_id(char *id, size_t size);
+
+/* Writes the time up_seconds in uptime -p's words into buf (size bytes with the terminator):
+ * "up 1 day, 18 hours, 3 minutes", "up 0 minutes". Returns the length of the whole text. */
+int format_uptime_words(char *buf, size_t size, double up_seconds);
 
 #ifdef __cplusplus
 }

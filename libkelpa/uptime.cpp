@@ -269,3 +269,30 @@ int container_uptime_at(const char *proc, double *seconds, char *reason, size_t 
     *seconds = up > 0 ? up : 0;
     return 0;
 }
+
+int awake_seconds(double *awake, double *suspended)
+{
+    struct timespec monotonic, boot;
+    // Read close together: the boot-time clock runs on while the monotonic clock is read.
+    if (clock_gettime(CLOCK_MONOTONIC, &monotonic) != 0 || clock_gettime(CLOCK_BOOTTIME, &boot) != 0)
+        return -1;
+    *awake = (double)monotonic.tv_sec + monotonic.tv_nsec / 1e9;
+    double up = (double)boot.tv_sec + boot.tv_nsec / 1e9;
+    *suspended = up > *awake ? up - *awake : 0;
+    return 0;
+}
+
+int boot_id(char *id, size_t size)
+{
+    char text[64];
+    if (read_small_file("/proc/sys/kernel/random/boot_id", text, sizeof text) < 0)
+        return -1;
+    // 36 characters: hexadecimal digits and four hyphens, as the kernel writes a UUID.
+    size_t length = strspn(text, "0123456789abcdef-");
+    if (length != 36 || (text[36] != '\n' && text[36] != '\0') || size < 37) {
+        errno = EINVAL;
+        return -1;
+    }
+    snprintf(id, size, "%.36s", text);
+    return 0;
+}

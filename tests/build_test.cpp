@@ -95,7 +95,9 @@ TEST(Build, LibraryExportsExactlyItsInterface)
                                "meminfo_shown_reason", "hugepages_read_where", "text_figure",
                                "proc_is_foreign", "account_meminfo_parse", "account_meminfo_read",
                                "account_cgroup_parse", "account_cgroup_read", "account_add", "account_settle",
-                               "arc_buffers_parse", "arc_buffers_read"})
+                               "arc_buffers_parse", "arc_buffers_read",
+                               "prometheus_family", "prometheus_sample", "prometheus_pressure", "write_file_atomically", "awake_seconds",
+                               "boot_id", "format_uptime_words"})
         expected.push_back(symbol); // since 1.6
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(exported, expected);

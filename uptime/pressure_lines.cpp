@@ -149,3 +149,20 @@ bool print_pressure_keys(bool group)
     }
     return all_had(group, f);
 }
+
+int print_pressure_metrics(FILE *out, const char *const *labels, int count, bool group)
+{
+    Figures f;
+    read_figures(group, &f);
+    const kelpa_pressure *pressures[3];
+    int missing = 0;
+    for (int i = 0; i < 3; ++i) {
+        pressures[i] = f.why[i][0] == '\0' ? &f.pressure[i] : nullptr;
+        missing += pressures[i] == nullptr;
+    }
+    // The machine's "full" line for CPU means nothing: it is left out.
+    if (!group)
+        f.pressure[0].full.given = 0;
+    prometheus_pressure(out, labels, count, resources, pressures, 3);
+    return missing;
+}
