@@ -99,7 +99,8 @@ void figure_text(const AccountContext &c, uint64_t bytes, bool negative, bool js
         format_human_bytes(wide, digits);
     else
         format_decimal(scale_bytes(wide, c.unit_shift < 0 ? 0 : c.unit_shift), digits);
-    snprintf(text, figure_text_size + 1, "%s%s", negative && strcmp(digits, "0") != 0 ? "-" : "", digits);
+    // Below 0 is told in every unit, also where the magnitude rounds down to 0 in it.
+    snprintf(text, figure_text_size + 1, "%s%s", negative ? "-" : "", digits);
 }
 
 // Writes one row: the label and its colon in 22 columns, then the figure in 11 and its share of
@@ -190,5 +191,39 @@ bool print_account(const AccountContext &context, bool json, const char *before,
         print_document(context, account, faults);
     else
         print_table(context, account);
+    return true;
+}
+
+bool print_account_metrics(const AccountContext &context, Exposition &e)
+{
+    static kelpa_account account;
+    static Faults faults;
+    if (!read_account(context, &account, &faults)) {
+        ++e.errors;
+        return false;
+    }
+    // The parts inside another are left out: the samples add up to the total with what is left.
+    family(e, "kelpa_memory_part_bytes", "gauge", "A part of the memory; the parts do not overlap.");
+    for (int i = 0; i < account.count; ++i) {
+        const kelpa_part &part = account.parts[i];
+        if (part.inside)
+            continue;
+        if (!part.known) {
+            ++e.errors;
+            continue;
+        }
+        char text[figure_text_size];
+        count_text({0, part.bytes}, text);
+        sample(e, "kelpa_memory_part_bytes", text, "part", part.name);
+    }
+    if (!account.unaccounted_known)
+        return false; // counted with the part that is not known
+    char text[figure_text_size + 1];
+    bool negative = account.unaccounted < 0;
+    count_text({0, negative ? 0 - (uint64_t)account.unaccounted : (uint64_t)account.unaccounted}, text + 1);
+    text[0] = '-';
+    family(e, "kelpa_memory_unaccounted_bytes", "gauge",
+           "The total less the parts of the memory: below 0 where two kernel figures overlap.");
+    sample(e, "kelpa_memory_unaccounted_bytes", negative ? text : text + 1);
     return true;
 }

@@ -7,6 +7,7 @@
 #define KELPA_FREE_ACCOUNT_ROWS_H
 
 #include "kelpa.h"
+#include "metrics.h"
 
 // What an account is read from and how its figures are written.
 struct AccountContext {
@@ -19,5 +20,10 @@ struct AccountContext {
 // error (*all_had false then). False where the account cannot be read at all, its reason told
 // ("free: /proc/meminfo: no NAME figure", or the group's, as -C tells it) and nothing written.
 bool print_account(const AccountContext &context, bool json, const char *before, bool *all_had);
+
+// Writes the account's families of the Prometheus text: each part (not those inside another) and
+// what they leave; a part that cannot be had, or the account where it cannot be read at all, is
+// told and counted as left out. Whether every figure was had.
+bool print_account_metrics(const AccountContext &context, Exposition &exposition);
 
 #endif

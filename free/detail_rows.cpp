@@ -332,3 +332,101 @@ bool print_detail_json_rows(const DetailContext &c)
     forget_errors(&rows);
     return rows.all_had;
 }
+
+namespace {
+
+// The figure name of row, or nullptr where it has none (or the row is not available).
+const Wide *figure_of(const Row &row, const char *name)
+{
+    for (int i = 0; row.error == nullptr && i < row.count; ++i)
+        if (strcmp(row.names[i], name) == 0)
+            return &row.bytes[i];
+    return nullptr;
+}
+
+// Writes, for each row whose label begins with prefix, its figure name as a sample of family
+// (key its label, as its device or page size gives it); the rows not available are counted once.
+void per_row(Exposition &e, const Rows &rows, const char *prefix, const char *name, const char *family_name,
+             const char *help, const char *key, bool count_errors)
+{
+    bool headed = false;
+    for (int r = 0; r < rows.count; ++r) {
+        const Row &row = rows.list[r];
+        if (strncmp(row.label, prefix, strlen(prefix)) != 0)
+            continue;
+        const Wide *value = figure_of(row, name);
+        if (value == nullptr) {
+            e.errors += count_errors && row.error != nullptr;
+            continue;
+        }
+        if (!headed)
+            family(e, family_name, "gauge", help);
+        headed = true;
+        char text[figure_text_size], label[40];
+        count_text(*value, text);
+        unsigned long long kib;
+        // A pool's label gives its page size in KiB: the label value is in bytes.
+        if (sscanf(row.label, "Huge %lluk", &kib) == 1)
+            snprintf(label, sizeof label, "%llu", kib * 1024);
+        else
+            snprintf(label, sizeof label, "%s", row.label);
+        sample(e, family_name, text, key, label);
+    }
+}
+
+// The row labelled label, or nullptr.
+const Row *row_of(const Rows &rows, const char *label)
+{
+    for (int r = 0; r < rows.count; ++r)
+        if (strcmp(rows.list[r].label, label) == 0)
+            return &rows.list[r];
+    return nullptr;
+}
+
+} // namespace
+
+bool print_detail_metrics(const DetailContext &c, Exposition &e)
+{
+    Rows rows;
+    rows.count = 0;
+    rows.all_had = true;
+    read_rows(c, &rows);
+    const struct {
+        const char *label, *figure, *name, *help;
+    } singles[] = {
+        {"Available", "available", "kelpa_memory_available_with_arc_bytes",
+         "Memory available for starting new programs without swapping, the ZFS cache's shrinkable part included."},
+        {"ZFS ARC", "size", "kelpa_zfs_arc_size_bytes", "Size of the ZFS cache (the ARC)."},
+        {"ZFS ARC", "shrinkable", "kelpa_zfs_arc_shrinkable_bytes", "What the ZFS cache can still give back."},
+        {"ZFS ARC", "min", "kelpa_zfs_arc_min_bytes", "Smallest size of the ZFS cache."},
+        {"ZFS ARC", "max", "kelpa_zfs_arc_max_bytes", "Greatest size of the ZFS cache."},
+        {"zswap", "stored", "kelpa_zswap_stored_bytes", "Memory that zswap stores, as it was before compression."},
+        {"zswap", "pool", "kelpa_zswap_pool_bytes", "Memory that zswap's compressed pool costs."},
+    };
+    for (const auto &single : singles) {
+        const Row *row = row_of(rows, single.label);
+        if (row == nullptr)
+            continue;
+        // A row not available is one figure left out, however many it has.
+        if (row->error != nullptr) {
+            e.errors += strcmp(single.figure, "size") == 0 || strcmp(single.figure, "stored") == 0 ||
+                        strcmp(single.figure, "available") == 0;
+            continue;
+        }
+        gauge(e, single.name, single.help, figure_of(*row, single.figure));
+    }
+    per_row(e, rows, "zram", "stored", "kelpa_zram_stored_bytes", "Data a zram device stores, as it was before compression.",
+            "device", true);
+    per_row(e, rows, "zram", "used", "kelpa_zram_used_bytes", "Memory a zram device costs.", "device", false);
+    per_row(e, rows, "zram", "limit", "kelpa_zram_limit_bytes", "The limit of a zram device's memory.", "device", false);
+    per_row(e, rows, "Huge ", "total", "kelpa_hugepages_total_bytes", "Memory of a pool of huge pages.", "page_size_bytes",
+            true);
+    per_row(e, rows, "Huge ", "used", "kelpa_hugepages_used_bytes", "Memory of a pool of huge pages in use.",
+            "page_size_bytes", false);
+    per_row(e, rows, "Huge ", "reserved", "kelpa_hugepages_reserved_bytes", "Memory of a pool of huge pages reserved.",
+            "page_size_bytes", false);
+    per_row(e, rows, "Huge ", "surplus", "kelpa_hugepages_surplus_bytes", "Memory of a pool of huge pages in surplus.",
+            "page_size_bytes", false);
+    forget_errors(&rows);
+    return rows.all_had;
+}

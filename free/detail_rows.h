@@ -8,6 +8,7 @@
 #define KELPA_FREE_DETAIL_ROWS_H
 
 #include "kelpa.h"
+#include "metrics.h"
 
 #include <stdint.h>
 
@@ -24,5 +25,9 @@ struct DetailContext {
 // was had.
 bool print_detail_rows(const DetailContext &context);
 bool print_detail_json_rows(const DetailContext &context);
+
+// Writes the rows' families of the Prometheus text; a row not available is counted as left out.
+// Whether every figure was had.
+bool print_detail_metrics(const DetailContext &context, Exposition &exposition);
 
 #endif

@@ -5,6 +5,7 @@
 #include "account_rows.h"
 #include "detail_rows.h"
 #include "figures.h"
+#include "metrics.h"
 #include "pressure_rows.h"
 #include "process_rows.h"
 #include "kelpa.h"
@@ -162,7 +163,8 @@ bool figure_missing;
 // What a run reports, as its command line asks.
 struct Request {
     Layout layout;
-    bool json = false, detail = false, pressure = false, account = false;
+    bool json = false, detail = false, pressure = false, account = false, prometheus = false;
+    const char *textfile = nullptr;   // --textfile=FILE, or nullptr
     bool own_group = false;           // -C
     const char *group_path = nullptr; // --cgroup=PATH, or nullptr
     int32_t tree_root = 0;            // --tree=PID, or 0
@@ -245,7 +247,10 @@ bool read_figures(const kelpa_cgroup *group, unsigned shown, bool rows_optional,
         if (meminfo_shown_reason(figures, available, (int)shown, reason, sizeof reason) == 0)
             return true;
         fprintf(stderr, "free: %s\n", reason);
-        exit(1);
+        if (!rows_optional)
+            exit(1);
+        figure_missing = true;
+        return false;
     }
     if (cgroup_memory_figures(group, figures, available, reason, sizeof reason) == 0)
         return true;
@@ -280,7 +285,7 @@ void machine_or_group_report(const Request &request, const kelpa_cgroup *group, 
     kelpa_memory figures;
     uint64_t available = KELPA_NOT_KNOWN;
     // A group without memory figures still has its processes to tell of.
-    bool rows = read_figures(group, shown, unit != nullptr, &figures, &available);
+    bool rows = read_figures(group, shown, unit != nullptr && group != nullptr, &figures, &available);
     DetailContext details = {group, figures.main_total, available, unit_shift};
     Extras extras = {request.detail && rows ? &details : nullptr, unit, request.pressure ? sources : nullptr};
     if (request.json) {
@@ -315,6 +320,114 @@ void account_report(const Request &request, const kelpa_cgroup *group, const Pro
         fputs("]\n", stdout);
 }
 
+// The families of the report's own rows (Mem, Swap, and Low and High where asked), in bytes.
+void print_row_metrics(Exposition &e, const kelpa_memory &m, Layout layout, uint64_t available)
+{
+    Row rows[6];
+    int count = report_rows(m, {layout.low_high, true, false}, rows);
+    const struct {
+        const char *row, *name, *help;
+        int column;
+    } families[] = {
+        {"Mem:", "kelpa_memory_total_bytes", "Total memory (of the group: its limit, held at the machine's).", 0},
+        {"Mem:", "kelpa_memory_used_bytes", "Memory in use.", 1},
+        {"Mem:", "kelpa_memory_free_bytes", "Memory not in use.", 2},
+        {"Mem:", "kelpa_memory_shared_bytes", "Shared memory (tmpfs, shared anonymous mappings).", 3},
+        {"Mem:", "kelpa_memory_buffers_bytes", "Memory of block device buffers.", 4},
+        {"Mem:", "kelpa_memory_cached_bytes", "Memory of the page cache and reclaimable slabs.", 5},
+        {"Swap:", "kelpa_swap_total_bytes", "Total swap.", 0},
+        {"Swap:", "kelpa_swap_used_bytes", "Swap in use.", 1},
+        {"Swap:", "kelpa_swap_free_bytes", "Swap not in use.", 2},
+        {"Low:", "kelpa_memory_low_total_bytes", "Total low memory.", 0},
+        {"Low:", "kelpa_memory_low_free_bytes", "Low memory not in use.", 2},
+        {"High:", "kelpa_memory_high_total_bytes", "Total high memory.", 0},
+        {"High:", "kelpa_memory_high_free_bytes", "High memory not in use.", 2},
+    };
+    for (const auto &f : families)
+        for (int r = 0; r < count; ++r)
+            if (strcmp(rows[r].label, f.row) == 0) {
+                Wide bytes = scale(rows[r].figures[f.column], 0);
+                gauge(e, f.name, f.help, &bytes);
+                // What is available, as the document gives it, follows the Mem row's figures.
+                if (f.column == 5) {
+                    Wide available_bytes = scale(kib(available), 0);
+                    gauge(e, "kelpa_memory_available_bytes",
+                          "Memory available for starting new programs without swapping.",
+                          available == KELPA_NOT_KNOWN ? nullptr : &available_bytes);
+                }
+            }
+}
+
+// The report in the Prometheus text, into out: every family the request asks for, each sample
+// with the labels of its scope, and the count of the figures left out. That count.
+int print_metrics(FILE *out, const Request &request, const kelpa_cgroup *group, unsigned shown, const ProcessUnit *unit,
+                  const PressureSources *sources)
+{
+    char root[16];
+    snprintf(root, sizeof root, "%d", request.tree_root);
+    Exposition e = {out, {"scope", "machine"}, 1};
+    if (request.tree_root != 0)
+        e = {out, {"scope", "tree", "unit", root}, 2};
+    else if (request.group_path != nullptr)
+        e = {out, {"scope", "cgroup", "unit", request.group_path}, 2};
+    else if (request.own_group)
+        e = {out, {"scope", "container"}, 1};
+    kelpa_memory figures;
+    uint64_t available = KELPA_NOT_KNOWN;
+    bool rows = read_figures(group, shown, true, &figures, &available);
+    if (rows)
+        print_row_metrics(e, figures, request.layout, available);
+    else
+        ++e.errors;
+    DetailContext details = {group, figures.main_total, available, 0};
+    if (request.detail && rows)
+        print_detail_metrics(details, e);
+    if (request.account)
+        print_account_metrics({group, 0}, e);
+    if (unit != nullptr)
+        print_process_metrics(*unit, e);
+    if (request.pressure)
+        print_pressure_metrics(*sources, e);
+    char errors[16];
+    snprintf(errors, sizeof errors, "%d", e.errors);
+    family(e, "kelpa_free_report_errors", "gauge", "Figures of this report that could not be read.");
+    sample(e, "kelpa_free_report_errors", errors);
+    return e.errors;
+}
+
+// One report in the Prometheus text: on standard output, followed by an empty line where reports
+// repeat, or written whole to the request's file, a failure told (the next report is still
+// written).
+void metrics_report(const Request &request, const kelpa_cgroup *group, unsigned shown, const ProcessUnit *unit,
+                    const PressureSources *sources)
+{
+    if (request.textfile == nullptr) {
+        if (print_metrics(stdout, request, group, shown, unit, sources) != 0)
+            figure_missing = true;
+        if (request.delay_usec != 0)
+            putchar('\n');
+        return;
+    }
+    char *text = nullptr;
+    size_t length = 0;
+    FILE *out = open_memstream(&text, &length);
+    if (out == nullptr) {
+        fputs("No memory.\n", stderr);
+        exit(2);
+    }
+    if (print_metrics(out, request, group, shown, unit, sources) != 0)
+        figure_missing = true;
+    fclose(out);
+    if (write_file_atomically(request.textfile, text, length) != 0) {
+        char path[KELPA_CGROUP_PATH_SIZE];
+        snprintf(path, sizeof path, "%s", request.textfile);
+        mask_control_characters(path);
+        fprintf(stderr, "free: %s: %s\n", path, strerror(errno));
+        figure_missing = true;
+    }
+    free(text);
+}
+
 // Writes the reports: one, or one at each interval until the request's count are written (0:
 // without end).
 void report(const Request &request)
@@ -331,13 +444,15 @@ void report(const Request &request)
     unsigned shown = (request.layout.low_high ? KELPA_SHOWN_LOW_HIGH : 0) |
                      (request.json || request.detail ? KELPA_SHOWN_AVAILABLE : 0);
     for (;;) {
-        if (request.account)
+        if (request.prometheus)
+            metrics_report(request, group, shown, processes ? &unit : nullptr, &sources);
+        else if (request.account)
             account_report(request, group, processes ? &unit : nullptr, &sources);
         else
             machine_or_group_report(request, group, shown, processes ? &unit : nullptr, &sources);
         if (request.delay_usec == 0)
             break;
-        if (!request.json)
+        if (!request.json && !request.prometheus)
             putchar('\n');
         check_output(); // the loop ends at the first report that was lost
         if (report_count != 1)
@@ -387,6 +502,8 @@ int main(int argc, char **argv)
     request.pressure = take_long_option(&argc, argv, "--pressure", "sc") != 0;
     request.detail = take_long_option(&argc, argv, "--detail", "sc") != 0;
     request.account = take_long_option(&argc, argv, "--account", "sc") != 0;
+    request.prometheus = (take_long_option(&argc, argv, "--prometheus", "sc") |
+                          take_long_option_value(&argc, argv, "--textfile", "sc", &request.textfile)) != 0;
     const char *tree_text = nullptr;
     take_long_option_value(&argc, argv, "--cgroup", "sc", &request.group_path);
     take_long_option_value(&argc, argv, "--tree", "sc", &tree_text);
@@ -411,7 +528,7 @@ int main(int argc, char **argv)
     // One group at a time, and a group or a tree; an account has a total to account for, which
     // a tree has not, and answers another question than the detail's rows.
     if ((request.own_group && request.group_path != nullptr) || (request.group_path != nullptr && tree_text != nullptr) ||
-        (request.account && (tree_text != nullptr || request.detail)))
+        (request.account && (tree_text != nullptr || request.detail)) || (request.json && request.prometheus))
         usage();
     if (tree_text != nullptr || request.group_path != nullptr)
         refuse_foreign_proc(); // the unit's processes are read under /proc

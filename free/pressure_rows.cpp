@@ -122,3 +122,23 @@ bool print_pressure_json_row(const PressureSources &sources, bool first)
     putchar('}');
     return had && f.why_kills[0] == '\0';
 }
+
+bool print_pressure_metrics(const PressureSources &sources, Exposition &e)
+{
+    Figures f;
+    read_figures(sources, &f);
+    bool had = f.why_pressure[0] == '\0';
+    const kelpa_pressure *pressures[] = {had ? &f.pressure : nullptr};
+    const char *resources[] = {"memory"};
+    prometheus_pressure(e.out, e.labels, e.count, resources, pressures, 1);
+    e.errors += !had;
+    if (f.why_kills[0] != '\0') {
+        ++e.errors;
+    } else {
+        char text[32];
+        snprintf(text, sizeof text, "%" PRIu64, f.kills);
+        family(e, "kelpa_oom_kills_total", "counter", "Processes the OOM killer ended.");
+        sample(e, "kelpa_oom_kills_total", text);
+    }
+    return had && f.why_kills[0] == '\0';
+}

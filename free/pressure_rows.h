@@ -6,6 +6,7 @@
 #define KELPA_FREE_PRESSURE_ROWS_H
 
 #include "kelpa.h"
+#include "metrics.h"
 
 // Where the rows are read: the files, or why one cannot be had ("FILE: REASON").
 struct PressureSources {
@@ -24,5 +25,9 @@ void find_pressure_sources(const kelpa_cgroup *memory_group, bool own, PressureS
 // standard error. Whether every figure was had.
 bool print_pressure_rows(const PressureSources &sources);
 bool print_pressure_json_row(const PressureSources &sources, bool first = false);
+
+// Writes the families of the memory pressure and the OOM kills of the Prometheus text; each that
+// cannot be had is told on standard error and counted as left out. Whether every figure was had.
+bool print_pressure_metrics(const PressureSources &sources, Exposition &exposition);
 
 #endif

@@ -119,3 +119,26 @@ bool print_process_json_row(const ProcessUnit &unit, bool first)
     printf(",\"unreadable\":%d}", s.unreadable);
     return s.unreadable == 0;
 }
+
+bool print_process_metrics(const ProcessUnit &unit, Exposition &e)
+{
+    Sums s = read_sums(unit);
+    Wide count = {0, (uint64_t)s.count}, unreadable = {0, (uint64_t)s.unreadable};
+    gauge(e, "kelpa_processes", "Processes of the unit read for the sums.", &count);
+    const struct {
+        const char *name, *help;
+        Wide kib;
+    } sums[] = {{"kelpa_processes_rss_bytes", "Resident memory of the unit's processes, each shared page once per process.",
+                 s.rss},
+                {"kelpa_processes_pss_bytes", "Proportional memory of the unit's processes, each shared page divided "
+                                              "among those that map it.", s.pss},
+                {"kelpa_processes_uss_bytes", "Private memory of the unit's processes.", s.uss},
+                {"kelpa_processes_swap_bytes", "Proportional swap of the unit's processes.", s.swap}};
+    for (const auto &sum : sums) {
+        Wide bytes = scale(sum.kib, 0);
+        gauge(e, sum.name, sum.help, &bytes);
+    }
+    gauge(e, "kelpa_processes_unreadable", "Processes of the unit whose figures could not be read.", &unreadable);
+    e.errors += s.unreadable;
+    return s.unreadable == 0;
+}

@@ -7,6 +7,7 @@
 #define KELPA_FREE_PROCESS_ROWS_H
 
 #include "kelpa.h"
+#include "metrics.h"
 
 #include <stdint.h>
 
@@ -22,5 +23,9 @@ struct ProcessUnit {
 // whose figures cannot be read is told on standard error. Whether every process was read.
 bool print_process_row(const ProcessUnit &unit);
 bool print_process_json_row(const ProcessUnit &unit, bool first = false);
+
+// Writes the row's families of the Prometheus text; each process that cannot be read is counted
+// as left out.
+bool print_process_metrics(const ProcessUnit &unit, Exposition &exposition);
 
 #endif

@@ -5,6 +5,7 @@
 // total. The parts are summed as the kernel's figures, in bytes.
 #include "kelpa.h"
 #include "cgroup_files.h"
+#include "cgroup_memory.h"
 #include "saturating.h"
 #include "whole_file.h"
 
@@ -227,8 +228,11 @@ int account_cgroup_read(const struct kelpa_cgroup *group, struct kelpa_account *
     int total_read = group_number(group->dir, total_file, &total, &why);
     if (total_read == 0)
         failed(&why, ENOENT, group->dir, total_file);
+    // Version 1 charges a group's kernel memory to its usage too, but the top group's usage is
+    // summed from its pages alone: its kernel memory is no part of that total.
+    bool kernel_inside = !unified && !machine_top(*group);
     if (total_read <= 0 || read_group_file(group->dir, "memory.stat", stat, sizeof stat, &why) < 0 ||
-        (!unified && group_number(group->dir, "memory.kmem.usage_in_bytes", &kernel, &why) < 0)) {
+        (kernel_inside && group_number(group->dir, "memory.kmem.usage_in_bytes", &kernel, &why) < 0)) {
         mask_control_characters(reason);
         return -1;
     }

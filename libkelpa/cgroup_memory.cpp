@@ -121,20 +121,6 @@ bool v1_figures(const kelpa_cgroup &g, const kelpa_memory &machine, kelpa_memory
     return true;
 }
 
-// Whether the group is the machine's top group, which has no limit of its own: the unified
-// root never has memory.max, and only the version-1 root has cgroup.sane_behavior. At the root
-// of a control-group namespace a group is confined like any other.
-bool machine_top(const kelpa_cgroup &g)
-{
-    if (!g.root)
-        return false;
-    bool unified = g.kind == KELPA_CGROUP_UNIFIED;
-    char path[KELPA_CGROUP_PATH_SIZE + 64];
-    snprintf(path, sizeof path, "%s/%s", g.dir, unified ? "memory.max" : "cgroup.sane_behavior");
-    bool exists = access(path, F_OK) == 0;
-    return unified ? !exists : exists;
-}
-
 // Picks, from the caller's groups, the one whose hierarchy holds the memory controller; false
 // with the reason when none does.
 bool pick_memory_group(const OwnGroups &own, const char *prefix, kelpa_cgroup *group, Why *why)
@@ -177,6 +163,18 @@ int masked(int result, Why why)
 }
 
 } // namespace
+
+bool machine_top(const kelpa_cgroup &g)
+{
+    if (!g.root)
+        return false;
+    bool unified = g.kind == KELPA_CGROUP_UNIFIED;
+    char path[KELPA_CGROUP_PATH_SIZE + 64];
+    snprintf(path, sizeof path, "%s/%s", g.dir, unified ? "memory.max" : "cgroup.sane_behavior");
+    bool exists = access(path, F_OK) == 0;
+    return unified ? !exists : exists;
+}
+
 
 int memory_group_at(const CgroupPlaces &at, kelpa_cgroup *group, Why *why)
 {

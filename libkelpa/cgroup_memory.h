@@ -26,6 +26,11 @@ int group_memory_at(const char *proc, const kelpa_cgroup &group, kelpa_memory *f
 int cgroup_memory_at(const char *proc, const char *prefix, struct kelpa_memory *figures, char *reason,
                      size_t size, uint64_t *available = nullptr);
 
+// Whether the group is the machine's top group, which has no limit of its own: the unified
+// root never has memory.max, and only the version-1 root has cgroup.sane_behavior. At the root
+// of a control-group namespace a group is confined like any other.
+bool machine_top(const kelpa_cgroup &g);
+
 // The group that path names, as cgroup_resolve_memory finds it, with the places made explicit.
 int resolve_memory_group_at(const CgroupPlaces &at, const char *path, kelpa_cgroup *out);
 

@@ -32,8 +32,9 @@ int take_out(int *argc, char **argv, const char *option, const char *value_lette
             value_next = false;
         } else if (strcmp(arg, "--") == 0) {
             options_ended = true;
-        } else if (!options_ended && arg[0] == '-') {
-            // The letter that takes the rest of a cluster, or the next argument, as its value.
+        } else if (!options_ended && arg[0] == '-' && arg[1] != '-') {
+            // The letter that takes the rest of a cluster, or the next argument, as its value (an
+            // argument that begins with two dashes is no cluster: "--prometheus" ends in no -s).
             const char *value_letter = arg + 1 + strcspn(arg + 1, value_letters);
             value_next = *value_letter != '\0' && value_letter[1] == '\0';
         }

@@ -93,7 +93,7 @@ TEST(FreeAccount, TheTable)
              {"-k", "Unaccounted:                 -131  -21.8%\n"},
              {"-b", "Unaccounted:              -134144  -21.8%\n"},
              {"-h", "Unaccounted:               -131Ki  -21.8%\n"},
-             {"-m", "Unaccounted:                    0  -21.8%\n"}}) {
+             {"-m", "Unaccounted:                   -0  -21.8%\n"}}) {
         RunResult r = run_account({"--account", unit}, over);
         EXPECT_EQ(r.out.substr(r.out.find("Unaccounted"), line.size()), line) << unit;
         EXPECT_EQ(r.status, 0);
@@ -273,6 +273,21 @@ TEST(FreeAccount, Groups)
                                        "", 0}))
             << (kernel ? "with kernel memory" : "without");
     }
+    // The top group of version 1 sums its usage from its pages alone: its kernel memory, which the
+    // kernel charges to every other group's usage, is no part of it.
+    std::string top = make_tree({{"mem/memory.usage_in_bytes", "1048576\n"}, {"mem/cgroup.sane_behavior", "0\n"},
+                                 {"mem/memory.kmem.usage_in_bytes", "524288\n"},
+                                 {"mem/memory.stat", "total_cache 524288\ntotal_rss 524288\ntotal_shmem 0\n"}});
+    ProcFiles top_proc = {{"meminfo", meminfo},
+                          {"self/cgroup", "4:memory:/\n0::/\n"},
+                          {"self/mountinfo", "30 25 0:26 / " + top + "/mem rw - cgroup cgroup rw,memory\n"}};
+    EXPECT_EQ(outcome(run_account({"-C", "--account"}, top_proc)),
+              outcome({"Programs:                     512   50.0%\n"
+                       "File cache:                   512   50.0%\n"
+                       "Shared memory:                  0    0.0%\n"
+                       "Unaccounted:                    0    0.0%\n"
+                       "Total:                       1024  100.0%\n",
+                       "", 0}));
 }
 
 // On this machine: the parts and what is left add up to the total exactly, and what is left is

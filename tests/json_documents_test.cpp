@@ -123,7 +123,11 @@ TEST(JsonOptions, Uptime)
                                "\"load_15m\":1.50,\"boot_time\":[0-9]+,\"uptime_seconds\":268890.50,";
     const std::string clock = "\\{\"version\":1,\"time\":\"([0-2][0-9]):([0-5][0-9]):([0-6][0-9])\",\"time_hour\":[0-9]+,"
                               "\"time_minute\":[0-9]+,\"time_second\":[0-9]+,";
-    const std::vector<std::string> figures{"FAKE_UPTIME=268890.5", "FAKE_LOADS=0.1,0.2,1.5", "FAKE_USERS=2", "TZ=UTC"};
+    const std::vector<std::string> figures{"FAKE_UPTIME=268890.5", "FAKE_LOADS=0.1,0.2,1.5", "FAKE_USERS=2", "TZ=UTC",
+                                           "FAKE_AWAKE=9.5,268881", "FAKE_BOOT_ID=6e0ef0d2-1b9a-4c3e-8d6f-0a1b2c3d4e5f"};
+    // The clocks the caller sees, whatever the scope.
+    const std::string clocks = ",\"awake_seconds\":9.50,\"suspended_seconds\":268881.00,"
+                               "\"boot_id\":\"6e0ef0d2-1b9a-4c3e-8d6f-0a1b2c3d4e5f\"";
     for (const std::vector<std::string> &args : std::vector<std::vector<std::string>>{
              {"--json"}, {"-p", "--json"}, {"--json", "-s"}, {"--json", "--json"}, {"-C", "--json"}, {"--json", "-Cp"}}) {
         std::vector<std::string> argv{"uptime"}, env = figures;
@@ -135,7 +139,7 @@ TEST(JsonOptions, Uptime)
         bool container = std::find(args.begin(), args.end(), "-C") != args.end() ||
                          std::find(args.begin(), args.end(), "-Cp") != args.end();
         std::string scope = container ? "container" : "machine";
-        EXPECT_TRUE(matches(r.out, clock + middle + "\"scope\":\"" + scope + "\"\\}\n")) << r.out;
+        EXPECT_TRUE(matches(r.out, clock + middle + "\"scope\":\"" + scope + "\"" + clocks + "\\}\n")) << r.out;
         EXPECT_EQ(r.err, "");
         EXPECT_EQ(r.status, 0);
         // The start is the clock less the up time, in whole seconds, at some moment of the run.

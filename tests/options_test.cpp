@@ -76,6 +76,8 @@ TEST(LongOptions, WithAValueTheLastOneHolds)
         {{"free", "-s", "--cgroup", "/a"}, "free|-s|--cgroup|/a"},
         {{"free", "--cgroup"}, "free|--cgroup"},
         {{"free", "--cgroups=/a"}, "free|--cgroups=/a"},
+        // A long option that ends in a value letter is no cluster: the next argument is not its.
+        {{"free", "--prometheus", "--cgroup=/a"}, "+/a free|--prometheus"},
         // The value of -s or -c is never taken.
         {{"free", "-s", "--cgroup=/a"}, "free|-s|--cgroup=/a"},
         {{"free", "-c", "--cgroup=/a", "--cgroup=/b"}, "+/b free|-c|--cgroup=/a"},

@@ -17,6 +17,8 @@
  *   FAKE_CGROUP_ERRNO fails the finding of the group too.
  *   FAKE_UPTIME, FAKE_LOADS ("a,b,c"), FAKE_USERS: the status line's figures; without them
  *   uptime_seconds and load_averages fail with ENOENT, and there are no users.
+ *   FAKE_AWAKE ("awake,suspended") and FAKE_BOOT_ID: the clocks and the boot ID; without them
+ *   awake_seconds and boot_id fail with ENOENT.
  *   The signal table has 1 (HUP), 9 (KILL) and 64 (RTMAX); JSON strings are written as <text>. */
 #define _GNU_SOURCE
 #include "kelpa.h"
@@ -381,4 +383,27 @@ int count_users(void)
 void print_json_string(const char *text, size_t length)
 {
     printf("\"<%.*s>\"", (int)length, text);
+}
+
+int awake_seconds(double *awake, double *suspended)
+{
+    log_call("awake_seconds\n");
+    const char *text = getenv("FAKE_AWAKE");
+    if (text == NULL || sscanf(text, "%lf,%lf", awake, suspended) != 2) {
+        errno = ENOENT;
+        return -1;
+    }
+    return 0;
+}
+
+int boot_id(char *id, size_t size)
+{
+    log_call("boot_id\n");
+    const char *text = getenv("FAKE_BOOT_ID");
+    if (text == NULL) {
+        errno = ENOENT;
+        return -1;
+    }
+    snprintf(id, size, "%s", text);
+    return 0;
 }
