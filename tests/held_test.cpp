@@ -323,10 +323,14 @@ std::string sweep_limits(const std::string &kind, const std::string &dir)
                     f.expect(what + (json ? " processes in the document" : " lines"), std::to_string(told),
                              std::to_string(members.size()));
             } else {
-                // Below what the loader needs, the program cannot start at all.
+                // Below what the loader needs, the program cannot start at all (nor, below what it
+                // needs, can an emulator, which then ends by a signal without a word).
                 bool loader = r.status == 127 && r.err.find("error while loading shared libraries") != std::string::npos;
+#ifdef KELPA_EMULATED
+                loader = loader || (r.status > 128 && r.out.empty() && r.err.empty() && limit <= 6);
+#endif
                 f.expect(what + " status", loader ? "1" : std::to_string(r.status), "1");
-                f.expect(what + " a reason told", r.err.empty() ? "none" : "told", "told");
+                f.expect(what + " a reason told", r.err.empty() && !loader ? "none" : "told", "told");
             }
             // What a faulty run left held, let go of, so that its members can be ended.
             if (!dir.empty())
