@@ -21,7 +21,7 @@
 
 namespace {
 
-[[noreturn]] void usage()
+void usage_text(FILE *out)
 {
     fputs("usage: free [-b|-k|-m|-g] [-l] [-o] [-t] [-s delay] [-c count] [-V]\n"
           "  -b,-k,-m,-g show output in bytes, KB, MB, or GB\n"
@@ -31,8 +31,33 @@ namespace {
           "  -s update every [delay] seconds\n"
           "  -c update [count] times\n"
           "  -V display version information and exit\n",
-          stderr);
+          out);
+}
+
+[[noreturn]] void usage()
+{
+    usage_text(stderr);
     exit(1);
+}
+
+// --help: the usage text and the options it does not show, on standard output.
+[[noreturn]] void help()
+{
+    usage_text(stdout);
+    fputs("\nMore options:\n"
+          "  -h               show each figure in its own unit (B, Ki, Mi, Gi, Ti, Pi)\n"
+          "  -C               report the memory of the control group free runs in\n"
+          "  --json           print each report as one JSON document\n"
+          "  --detail         add a row for each kind of memory kept outside the page cache\n"
+          "  --account        show where every byte of the memory went, in parts that add up\n"
+          "  --pressure       add the memory pressure and the OOM kills\n"
+          "  --cgroup=PATH    report the control group PATH, and what its processes cost\n"
+          "  --tree=PID       add what process PID and its descendants cost\n"
+          "  --prometheus     print each report in the Prometheus text format\n"
+          "  --textfile=FILE  write that text to FILE atomically, at each report\n"
+          "  --help           print this text\n",
+          stdout);
+    exit(0);
 }
 
 // Seconds as microseconds, truncated toward zero: a positive delay whole (saturated to 64 bits),
@@ -497,6 +522,8 @@ int32_t tree_root(const char *text)
 int main(int argc, char **argv)
 {
     atexit(check_output);
+    if (take_long_option(&argc, argv, "--help", "sc") != 0)
+        help();
     Request request;
     request.json = take_long_option(&argc, argv, "--json", "sc") != 0;
     request.pressure = take_long_option(&argc, argv, "--pressure", "sc") != 0;

@@ -175,7 +175,7 @@ TEST(Free, UsageAndVersion)
         {{"-x", "-V"}, "", "free: invalid option -- 'x'\n" + std::string(free_usage), 1},
         {{"-s"}, "", "free: option requires an argument -- 's'\n" + std::string(free_usage), 1},
         {{"-o", "-c"}, "", "free: option requires an argument -- 'c'\n" + std::string(free_usage), 1},
-        {{"--help"}, "", "free: invalid option -- '-'\n" + std::string(free_usage), 1},
+        {{"--helps"}, "", "free: invalid option -- '-'\n" + std::string(free_usage), 1},
     };
     for (const Case &c : cases) {
         RunResult r = free_run(c.args);

@@ -30,7 +30,7 @@
 
 namespace {
 
-[[noreturn]] void show_kill_usage()
+void kill_usage(FILE *out)
 {
     fputs("Usage:\n"
           "  kill pid ...              Send SIGTERM to every process listed.\n"
@@ -39,8 +39,31 @@ namespace {
           "  kill -l                   List all signal names.\n"
           "  kill -L                   List all signal names in a nice table.\n"
           "  kill -l signal            Convert between signal numbers and names.\n",
-          stderr);
+          out);
+}
+
+[[noreturn]] void show_kill_usage()
+{
+    kill_usage(stderr);
     finish(1);
+}
+
+// --help: the usage text and the options it does not show, on standard output.
+[[noreturn]] void show_kill_help()
+{
+    kill_usage(stdout);
+    fputs("\nMore options:\n"
+          "  -n signal                 The same as -s.\n"
+          "  --                        End the options: a negative process ID may follow.\n"
+          "  pid:inode                 The process of that ID only while it has that identity.\n"
+          "  -V, --version             Print the version.\n"
+          "  --wait[=schedule]         Wait until every process signalled has ended; a schedule\n"
+          "                            such as 30/KILL/5 sends KILL to those left after 30 seconds.\n"
+          "  --outcome                 With --wait, tell how each process ended.\n"
+          "  --json                    Tell what was done as one JSON document.\n"
+          "  --help                    Print this text.\n",
+          stdout);
+    finish(0);
 }
 
 // Takes every long option of kill (--wait, --outcome, --json) out of the argument vector into
@@ -59,6 +82,8 @@ void take_kill_long_options(int *argc, char **argv, RunState *state)
             state->outcome_given = true;
         } else if (!signal_text && strcmp(argv[i], "--json") == 0) {
             state->json_given = true;
+        } else if (!signal_text && strcmp(argv[i], "--help") == 0) {
+            show_kill_help();
         } else {
             argv[kept++] = argv[i];
         }

@@ -47,6 +47,8 @@ bool is_long_criterion(const char *arg)
         unix_print_signals();
     else if (strcmp(arg, "-V") == 0 || strcmp(arg, "--version") == 0)
         print_version_line(personality);
+    else if (strcmp(arg, "--help") == 0)
+        show_selection_help(personality);
     else
         show_selection_usage(personality);
     finish(0);

@@ -28,7 +28,9 @@ bool advance(Parse &p)
     return true;
 }
 
-void show_selection_usage(Personality personality)
+namespace {
+
+void selection_usage(Personality personality, FILE *out)
 {
     fputs(personality == PERSONA_TYVAR
               ? "Usage:   tyvar [signal to send] [options] process selection criteria\n"
@@ -43,7 +45,7 @@ void show_selection_usage(Personality personality)
                 "The default priority is +4. (tezzo +4 ...)\n"
                 "Priority numbers range from +20 (slowest) to -20 (fastest).\n"
                 "Negative priority numbers are restricted to administrative users.\n",
-          stderr);
+          out);
     fputs("\n"
           "General options:\n"
           "-f  fast mode            This is not currently useful.\n"
@@ -58,8 +60,38 @@ void show_selection_usage(Personality personality)
           "-u  The next argument is a username.\n"
           "-p  The next argument is a process ID number.\n"
           "-c  The next argument is a command name.\n",
-          stderr);
+          out);
+}
+
+} // namespace
+
+void show_selection_usage(Personality personality)
+{
+    selection_usage(personality, stderr);
     finish(1);
+}
+
+void show_selection_help(Personality personality)
+{
+    selection_usage(personality, stdout);
+    fputs("\nMore options:\n"
+          "-V, --version        Print the version.\n"
+          "-l, -L               List the signal names (-L as a table).\n"
+          "--cmdline=ERE        Select by the whole command line (an extended regular expression).\n"
+          "--older=AGE          Select the processes older than AGE (90, 15m, 2h, 3d).\n"
+          "--younger=AGE        Select the processes younger than AGE.\n"
+          "--cgroup=PATH        Act on the control group PATH and the groups below it as one unit.\n"
+          "--tree=PID           Act on process PID and all its descendants as one unit.\n"
+          "--inode              Print PID:INODE, the process's identity, with -n.\n"
+          "--json               Tell what was done as one JSON document.\n",
+          stdout);
+    if (personality == PERSONA_TYVAR)
+        fputs("--wait[=SCHEDULE]    Wait until every process signalled has ended; a schedule such as\n"
+              "                     30/KILL/5 sends KILL to those left after 30 seconds.\n"
+              "--outcome            With --wait, tell how each process ended.\n",
+              stdout);
+    fputs("--help               Print this text.\n", stdout);
+    finish(0);
 }
 
 void usage(const Parse &p)
@@ -151,6 +183,8 @@ bool take_long_option(Parse &p)
         s.wait_given = true;
     } else if (strcmp(text, "--inode") == 0) {
         s.inode_given = true;
+    } else if (strcmp(text, "--help") == 0) {
+        show_selection_help(s.personality);
     } else if (strcmp(text, "--json") == 0) {
         s.json_given = true;
     } else if (s.personality == PERSONA_TYVAR && strcmp(text, "--outcome") == 0) {

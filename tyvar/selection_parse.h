@@ -24,6 +24,10 @@ bool advance(Parse &p);
 // Writes the usage text of personality to standard error and ends the program with status 1.
 [[noreturn]] void show_selection_usage(Personality personality);
 
+// --help: the usage text of personality and the options it does not show, on standard output,
+// and status 0.
+[[noreturn]] void show_selection_help(Personality personality);
+
 // The usage text of the command line being read.
 [[noreturn]] void usage(const Parse &p);
 
