@@ -374,11 +374,11 @@ void print_row_metrics(Exposition &e, const kelpa_memory &m, Layout layout, uint
                 Wide bytes = scale(rows[r].figures[f.column], 0);
                 gauge(e, f.name, f.help, &bytes);
                 // What is available, as the document gives it, follows the Mem row's figures.
-                if (f.column == 5) {
+                // (A kernel that does not tell it has no such figure: nothing is left out.)
+                if (f.column == 5 && available != KELPA_NOT_KNOWN) {
                     Wide available_bytes = scale(kib(available), 0);
                     gauge(e, "kelpa_memory_available_bytes",
-                          "Memory available for starting new programs without swapping.",
-                          available == KELPA_NOT_KNOWN ? nullptr : &available_bytes);
+                          "Memory available for starting new programs without swapping.", &available_bytes);
                 }
             }
 }
