@@ -1,6 +1,6 @@
 # Copyright (c) 2026 The kelpa authors
 # SPDX-License-Identifier: MIT
-# Completion for bash of kill, tyvar, tezzo and free: signal names as the installed programs
+# Completion for bash of kill, tyvar, tezzo, free and uptime: signal names as the installed programs
 # list them, priorities, option letters, the long options, and the terminals, users, process IDs and command
 # names of the running system. Installed once under each command's name.
 
@@ -69,7 +69,7 @@ _kelpa_kill()
     local cur prev words cword
     _init_completion -n = || return
     if ((cword == 1)) && [[ $cur == -* ]]; then
-        _kelpa_reply "$(printf '%s\n' -s -n -l -L -V --version "$_kelpa_wait" --outcome --json; _kelpa_signals -)"
+        _kelpa_reply "$(printf '%s\n' -s -n -l -L -V --version "$_kelpa_wait" --outcome --json --help; _kelpa_signals -)"
         _kelpa_no_space_after_equals
     elif ((cword == 2)) && [[ $prev == -[sn] ]]; then
         _kelpa_reply "$(_kelpa_signals '')"
@@ -105,7 +105,7 @@ _kelpa_select()
 {
     local cur prev words cword
     _init_completion -n = || return
-    local letters=$'-f\n-i\n-v\n-w\n-n\n-t\n-u\n-p\n-c\n--cmdline=\n--older=\n--younger=\n--cgroup=\n--tree=\n--inode\n--json'
+    local letters=$'-f\n-i\n-v\n-w\n-n\n-t\n-u\n-p\n-c\n--cmdline=\n--older=\n--younger=\n--cgroup=\n--tree=\n--inode\n--json\n--help'
     # tezzo takes no wait: a priority ends nothing.
     [[ ${words[0]##*/} == tyvar ]] && letters+=$'\n'$_kelpa_wait$'\n--outcome'
     # After a cluster that ends in its first criterion letter, that letter's data: only that
@@ -143,21 +143,28 @@ _kelpa_free()
     _init_completion -n = || return
     [[ $prev == -[sc] ]] && return
     _kelpa_unit_value && return
-    _kelpa_reply $'-b\n-k\n-m\n-g\n-h\n-l\n-o\n-t\n-s\n-c\n-C\n-V\n--json\n--detail\n--account\n--pressure\n--cgroup=\n--tree='
+    _kelpa_reply $'-b\n-k\n-m\n-g\n-h\n-l\n-o\n-t\n-s\n-c\n-C\n-V\n--json\n--detail\n--account\n--pressure\n--cgroup=\n--tree=\n--prometheus\n--textfile=\n--help'
     _kelpa_no_space_after_equals
 }
 
 _kelpa_uptime()
 {
     local cur prev words cword
-    _init_completion || return
+    _init_completion -n = || return
     # -C goes with -p or -s; every other option stands alone; --json and --pressure go with
-    # any but -V.
-    local given=" ${words[*]:1:cword-1} " offered=() long
+    # any but -V; the Prometheus text with -C and --pressure alone; --awake and --help alone.
+    local given=" ${words[*]:1:cword-1} " offered=() long metrics=0
+    [[ $given == *" --prometheus "* || $given == *" --textfile="* ]] && metrics=1
+    ((cword == 1)) && offered+=(--awake --help)
     for long in --json --pressure; do
-        [[ $given != *" $long "* && $given != *" -V "* ]] && offered+=("$long")
+        [[ $given != *" $long "* && $given != *" -V "* ]] && ! ((metrics && ${#long} == 6)) && offered+=("$long")
     done
-    if [[ $given != *" -"[CpsV]" "* ]]; then
+    if ((!metrics)) && [[ $given != *" -"[psV]" "* && $given != *" --json "* ]]; then
+        offered+=(--prometheus --textfile=)
+    fi
+    if ((metrics)); then
+        [[ $given != *" -C "* ]] && offered+=(-C)
+    elif [[ $given != *" -"[CpsV]" "* ]]; then
         offered+=(-C -p -s)
         [[ $given != *" --json "* && $given != *" --pressure "* ]] && offered+=(-V)
     elif [[ $given == *" -C "* && $given != *" -"[ps]" "* ]]; then
@@ -166,6 +173,7 @@ _kelpa_uptime()
         offered+=(-C)
     fi
     _kelpa_reply "$(printf '%s\n' "${offered[@]}")"
+    _kelpa_no_space_after_equals
 }
 
 complete -F _kelpa_kill kill

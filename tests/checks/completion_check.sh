@@ -116,7 +116,7 @@ expect "tyvar --o" $'--older=\n--outcome'
 expect "tyvar --i" "--inode"
 expect "tezzo --i" "--inode"
 expect "tezzo --o" "--older="
-expect "tezzo --" $'--cgroup=\n--cmdline=\n--inode\n--json\n--older=\n--tree=\n--younger='
+expect "tezzo --" $'--cgroup=\n--cmdline=\n--help\n--inode\n--json\n--older=\n--tree=\n--younger='
 expect "tyvar --t" "--tree="
 includes "tyvar --tree=$child" "--tree=$child"
 expect "tezzo -v --cg" "--cgroup="
@@ -138,23 +138,27 @@ includes "tyvar " "$child"
 includes "tyvar " "root"
 includes "tyvar " "?"
 includes "tezzo +4 $name" "$name"
-expect "free -" $'--account\n--cgroup=\n--detail\n--json\n--pressure\n--tree=\n-C\n-V\n-b\n-c\n-g\n-h\n-k\n-l\n-m\n-o\n-s\n-t'
-expect "free --" $'--account\n--cgroup=\n--detail\n--json\n--pressure\n--tree='
-expect "free -m --t" "--tree="
+expect "free -" $'--account\n--cgroup=\n--detail\n--help\n--json\n--pressure\n--prometheus\n--textfile=\n--tree=\n-C\n-V\n-b\n-c\n-g\n-h\n-k\n-l\n-m\n-o\n-s\n-t'
+expect "free --" $'--account\n--cgroup=\n--detail\n--help\n--json\n--pressure\n--prometheus\n--textfile=\n--tree='
+expect "free -m --tr" "--tree="
+expect "free -m --te" "--textfile="
 includes "free --tree=$child" "--tree=$child"
 expect "free -h --cgroup=/pro" "--cgroup=/proc/"
-expect "free -C --p" "--pressure"
+expect "free -C --pre" "--pressure"
+expect "free -C --pro" "--prometheus"
 expect "free --d" "--detail"
 expect "free --a" "--account"
 expect "free -s " ""
-expect "uptime -" $'--json\n--pressure\n-C\n-V\n-p\n-s'
+expect "uptime -" $'--awake\n--help\n--json\n--pressure\n--prometheus\n--textfile=\n-C\n-V\n-p\n-s'
+expect "uptime --prometheus " $'--pressure\n-C'
+expect "uptime --prometheus -C --pressure " ''
 expect "uptime --json -" $'--pressure\n-C\n-p\n-s'
-expect "uptime --pressure -C " $'--json\n-p\n-s'
+expect "uptime --pressure -C " $'--json\n--prometheus\n--textfile=\n-p\n-s'
 expect "uptime -C -p --pressure " "--json"
 expect "uptime -p --json " $'--pressure\n-C'
 expect "uptime -C -p " $'--json\n--pressure'
 expect "uptime -V --" ""
-expect "uptime -C " $'--json\n--pressure\n-p\n-s'
+expect "uptime -C " $'--json\n--pressure\n--prometheus\n--textfile=\n-p\n-s'
 expect "uptime -p " $'--json\n--pressure\n-C'
 expect "uptime -V " ""
 
