@@ -6,7 +6,9 @@
  * pools) and a line for each kind there is; with --tree PID, the children files of PID's threads and
  * of all its descendants' threads, one read of each process's smaps_rollup, and one more line of
  * their sums; with --account, in place of the report, a line for each part of the memory from
- * /proc/meminfo, the zram devices and the ZFS cache, what they leave and the total. */
+ * /proc/meminfo, the zram devices and the ZFS cache, what they leave and the total; with
+ * --prometheus, in place of the report, its figures in bytes as the families free --prometheus
+ * prints. */
 #include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
@@ -120,6 +122,24 @@ static void account(const char *meminfo)
     printf("%-22s%11lu  %5.1f%%\n", "Total:", total, 100.0);
 }
 
+/* The families of the report: each with its help, its type and one sample, in bytes. */
+static void prometheus(const char *meminfo)
+{
+    static const char *names[] = {"memory_total", "memory_used", "memory_free", "memory_shared", "memory_buffers",
+                                  "memory_cached", "memory_available", "swap_total", "swap_used", "swap_free"};
+    unsigned long total = figure(meminfo, "MemTotal:"), free_ = figure(meminfo, "MemFree:");
+    unsigned long swap_total = figure(meminfo, "SwapTotal:"), swap_free = figure(meminfo, "SwapFree:");
+    unsigned long values[] = {total, total - free_, free_, figure(meminfo, "Shmem:"), figure(meminfo, "Buffers:"),
+                              figure(meminfo, "Cached:") + figure(meminfo, "SReclaimable:"),
+                              figure(meminfo, "MemAvailable:"), swap_total, swap_total - swap_free, swap_free};
+    for (int i = 0; i < 10; ++i)
+        printf("# HELP kelpa_%s_bytes A figure of the report.\n# TYPE kelpa_%s_bytes gauge\n"
+               "kelpa_%s_bytes{scope=\"machine\"} %lu\n",
+               names[i], names[i], names[i], values[i] * 1024);
+    printf("# HELP kelpa_free_report_errors Figures left out.\n# TYPE kelpa_free_report_errors gauge\n"
+           "kelpa_free_report_errors{scope=\"machine\"} 0\n");
+}
+
 /* The sum of each figure of keys in a smaps_rollup text into sums. */
 static void add_rollup(const char *text, unsigned long sums[6])
 {
@@ -174,6 +194,10 @@ int main(int argc, char **argv)
     read_text("/proc/meminfo", text, sizeof text);
     if (argc > 1 && strcmp(argv[1], "--account") == 0) {
         account(text);
+        return 0;
+    }
+    if (argc > 1 && strcmp(argv[1], "--prometheus") == 0) {
+        prometheus(text);
         return 0;
     }
     unsigned long total = figure(text, "MemTotal:"), free_ = figure(text, "MemFree:");

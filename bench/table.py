@@ -63,6 +63,8 @@ for ours, ref, goal in [("kill -0", "ref kill -0", 1.10), ("free", "ref free", 1
                         ("uptime --json", "ref uptime", 1.10), ("kill -l --json", "ref signals", 1.10),
                         ("free --pressure", "ref free --pressure", 1.15), ("free --detail", "ref free --detail", 1.15),
                         ("free --account", "ref free --account", 1.15),
+                        ("free --prometheus", "ref free --prometheus", 1.15),
+                        ("uptime --prometheus", "ref uptime --prometheus", 1.15),
                         ("uptime --pressure", "ref uptime --pressure", 1.15)]:
     ratio = m[ours] / m[ref]
     print(f"| {ours} | {m[ours]*1e3:.3f} | {m[ref]*1e3:.3f} | {ratio:.3f} | {mark(ratio <= goal)} ≤ {goal:.2f} |")
