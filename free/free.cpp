@@ -345,44 +345,6 @@ void account_report(const Request &request, const kelpa_cgroup *group, const Pro
         fputs("]\n", stdout);
 }
 
-// The families of the report's own rows (Mem, Swap, and Low and High where asked), in bytes.
-void print_row_metrics(Exposition &e, const kelpa_memory &m, Layout layout, uint64_t available)
-{
-    Row rows[6];
-    int count = report_rows(m, {layout.low_high, true, false}, rows);
-    const struct {
-        const char *row, *name, *help;
-        int column;
-    } families[] = {
-        {"Mem:", "kelpa_memory_total_bytes", "Total memory (of the group: its limit, held at the machine's).", 0},
-        {"Mem:", "kelpa_memory_used_bytes", "Memory in use.", 1},
-        {"Mem:", "kelpa_memory_free_bytes", "Memory not in use.", 2},
-        {"Mem:", "kelpa_memory_shared_bytes", "Shared memory (tmpfs, shared anonymous mappings).", 3},
-        {"Mem:", "kelpa_memory_buffers_bytes", "Memory of block device buffers.", 4},
-        {"Mem:", "kelpa_memory_cached_bytes", "Memory of the page cache and reclaimable slabs.", 5},
-        {"Swap:", "kelpa_swap_total_bytes", "Total swap.", 0},
-        {"Swap:", "kelpa_swap_used_bytes", "Swap in use.", 1},
-        {"Swap:", "kelpa_swap_free_bytes", "Swap not in use.", 2},
-        {"Low:", "kelpa_memory_low_total_bytes", "Total low memory.", 0},
-        {"Low:", "kelpa_memory_low_free_bytes", "Low memory not in use.", 2},
-        {"High:", "kelpa_memory_high_total_bytes", "Total high memory.", 0},
-        {"High:", "kelpa_memory_high_free_bytes", "High memory not in use.", 2},
-    };
-    for (const auto &f : families)
-        for (int r = 0; r < count; ++r)
-            if (strcmp(rows[r].label, f.row) == 0) {
-                Wide bytes = scale(rows[r].figures[f.column], 0);
-                gauge(e, f.name, f.help, &bytes);
-                // What is available, as the document gives it, follows the Mem row's figures.
-                // (A kernel that does not tell it has no such figure: nothing is left out.)
-                if (f.column == 5 && available != KELPA_NOT_KNOWN) {
-                    Wide available_bytes = scale(kib(available), 0);
-                    gauge(e, "kelpa_memory_available_bytes",
-                          "Memory available for starting new programs without swapping.", &available_bytes);
-                }
-            }
-}
-
 // The report in the Prometheus text, into out: every family the request asks for, each sample
 // with the labels of its scope, and the count of the figures left out. That count.
 int print_metrics(FILE *out, const Request &request, const kelpa_cgroup *group, unsigned shown, const ProcessUnit *unit,
@@ -401,7 +363,7 @@ int print_metrics(FILE *out, const Request &request, const kelpa_cgroup *group, 
     uint64_t available = KELPA_NOT_KNOWN;
     bool rows = read_figures(group, shown, true, &figures, &available);
     if (rows)
-        print_row_metrics(e, figures, request.layout, available);
+        print_memory_metrics(e, figures, request.layout.low_high, available);
     else
         ++e.errors;
     DetailContext details = {group, figures.main_total, available, 0};

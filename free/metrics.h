@@ -6,7 +6,9 @@
 #define KELPA_FREE_METRICS_H
 
 #include "figures.h"
+#include "kelpa.h"
 
+#include <stdint.h>
 #include <stdio.h>
 
 // One report as it is written: the labels every sample has (scope, and unit for a group or a
@@ -26,6 +28,10 @@ void gauge(Exposition &e, const char *name, const char *help, const Wide *value)
 // key=label where key is given, value as the format writes it.
 void family(Exposition &e, const char *name, const char *type, const char *help);
 void sample(Exposition &e, const char *name, const char *value, const char *key = nullptr, const char *label = nullptr);
+
+// Writes the families of the report's own rows, in bytes: Mem (and what is available, where the
+// kernel tells it), Swap, and with low_high the low and high memory.
+void print_memory_metrics(Exposition &e, const kelpa_memory &m, bool low_high, uint64_t available);
 
 // The text of a count of bytes (or of anything) as the format writes it: exact.
 void count_text(Wide value, char *text);

@@ -66,7 +66,8 @@ if program == "free":
         if kind in rows:
             for key in ("total", "used", "free", "shared", "buffers", "cached", "available"):
                 if key in rows[kind]:
-                    expect(prefix + key + "_bytes", rows[kind][key])
+                    # A live machine's memory moves between two reports.
+                    expect(prefix + key + "_bytes", rows[kind][key], 64 << 20 if live else 0)
     for kind in ("Low", "High"):
         if kind in rows:
             for key in ("total", "free"):
