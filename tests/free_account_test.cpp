@@ -336,7 +336,9 @@ TEST(FreeAccount, ATmpfsFileIsSharedMemory)
             umount(dir.c_str());
             long long shared = part_of(after.out, "Shared memory") - part_of(before.out, "Shared memory");
             long long programs = part_of(after.out, "Programs") - part_of(before.out, "Programs");
-            if (std::llabs(shared - 65536) <= 4096 && std::llabs(programs) <= 4096)
+            // Programs' memory moves with what else runs: a quarter of the file at most says it
+            // is not there.
+            if (std::llabs(shared - 65536) <= 4096 && std::llabs(programs) < 16384)
                 return std::string();
             found = "shared memory moved by " + std::to_string(shared) + " KiB, programs by " + std::to_string(programs) +
                     " KiB:\n" + before.out + after.out;
@@ -375,8 +377,15 @@ TEST(FreeAccount, AGroupsPrograms)
     RunResult r = run_program(FREE_BIN, {"free", "--account", "--cgroup=" + group});
     EXPECT_EQ(r.status, 0) << r.err;
     long long programs = part_of(r.out, "Programs");
+    // The child is a fork of the test, whose own memory is small but for a sanitized build's or
+    // an emulator's.
+#if defined(KELPA_SANITIZE) || defined(KELPA_EMULATED)
+    const long long slack = 96 * 1024;
+#else
+    const long long slack = 4 * 1024;
+#endif
     EXPECT_GE(programs, 64 * 1024) << r.out;
-    EXPECT_LE(programs, 68 * 1024) << r.out;
+    EXPECT_LE(programs, 64 * 1024 + slack) << r.out;
     EXPECT_TRUE(r.out.ends_with("\n") && r.out.find("\nProcesses:  count 1 ") != std::string::npos) << r.out;
     (void)!write(done[1], &byte, 1);
     waitpid(child, nullptr, 0);
