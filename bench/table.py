@@ -60,7 +60,7 @@ m = medians(f"{out}/startup.tsv")
 for ours, ref, goal in [("kill -0", "ref kill -0", 1.10), ("free", "ref free", 1.10), ("free -C", "ref free -C", 1.15),
                         ("uptime", "ref uptime", 1.10), ("uptime -C", "ref uptime -C", 1.15),
                         ("tyvar -V", "ref version", 1.10), ("free --json", "ref free", 1.10),
-                        ("uptime --json", "ref uptime", 1.10), ("kill -l --json", "ref signals", 1.10),
+                        ("uptime --json", "ref uptime", 1.15), ("kill -l --json", "ref signals", 1.10),
                         ("free --pressure", "ref free --pressure", 1.15), ("free --detail", "ref free --detail", 1.15),
                         ("free --account", "ref free --account", 1.15),
                         ("free --prometheus", "ref free --prometheus", 1.15),

@@ -8,6 +8,7 @@
 #include <errno.h>
 #include <string.h>
 #include <time.h>
+#include <unistd.h>
 
 namespace {
 
@@ -82,12 +83,15 @@ int print_uptime_metrics(FILE *out, bool container, bool pressure)
     }
     snprintf(users_text, sizeof users_text, "%d", count_users());
     family(e, "kelpa_users", "Users logged in.", users_text);
+    // The machine's CPUs are those online; a container's, what its groups and affinity allow.
     kelpa_cpus cpus;
-    bool counted = usable_cpus(&cpus, reason, sizeof reason) == 0;
-    if (counted && container && cpus.limited_by == KELPA_CPUS_QUOTA)
+    bool counted = !container || usable_cpus(&cpus, reason, sizeof reason) == 0;
+    if (!container)
+        snprintf(cpus_text, sizeof cpus_text, "%ld", sysconf(_SC_NPROCESSORS_ONLN));
+    else if (counted && cpus.limited_by == KELPA_CPUS_QUOTA)
         snprintf(cpus_text, sizeof cpus_text, "%.*f", quota_decimals(cpus.usable), cpus.usable);
     else if (counted)
-        snprintf(cpus_text, sizeof cpus_text, "%d", container ? (int)cpus.usable : cpus.online);
+        snprintf(cpus_text, sizeof cpus_text, "%d", (int)cpus.usable);
     else
         fprintf(stderr, "uptime: %s\n", reason);
     family(e, "kelpa_usable_cpus", "CPUs the machine has online, or that the container may use.",
