@@ -344,10 +344,10 @@ const Wide *figure_of(const Row &row, const char *name)
     return nullptr;
 }
 
-// Writes, for each row whose label begins with prefix, its figure name as a sample of family
-// (key its label, as its device or page size gives it); the rows not available are counted once.
+// Writes, for each available row whose label begins with prefix, its figure name as a sample of
+// family (key its label, as its device or page size gives it).
 void per_row(Exposition &e, const Rows &rows, const char *prefix, const char *name, const char *family_name,
-             const char *help, const char *key, bool count_errors)
+             const char *help, const char *key)
 {
     bool headed = false;
     for (int r = 0; r < rows.count; ++r) {
@@ -355,10 +355,8 @@ void per_row(Exposition &e, const Rows &rows, const char *prefix, const char *na
         if (strncmp(row.label, prefix, strlen(prefix)) != 0)
             continue;
         const Wide *value = figure_of(row, name);
-        if (value == nullptr) {
-            e.errors += count_errors && row.error != nullptr;
+        if (value == nullptr)
             continue;
-        }
         if (!headed)
             family(e, family_name, "gauge", help);
         headed = true;
@@ -403,30 +401,25 @@ bool print_detail_metrics(const DetailContext &c, Exposition &e)
         {"zswap", "stored", "kelpa_zswap_stored_bytes", "Memory that zswap stores, as it was before compression."},
         {"zswap", "pool", "kelpa_zswap_pool_bytes", "Memory that zswap's compressed pool costs."},
     };
+    // A row not available is one figure left out, however many it has.
+    for (int r = 0; r < rows.count; ++r)
+        e.errors += rows.list[r].error != nullptr;
     for (const auto &single : singles) {
         const Row *row = row_of(rows, single.label);
-        if (row == nullptr)
-            continue;
-        // A row not available is one figure left out, however many it has.
-        if (row->error != nullptr) {
-            e.errors += strcmp(single.figure, "size") == 0 || strcmp(single.figure, "stored") == 0 ||
-                        strcmp(single.figure, "available") == 0;
-            continue;
-        }
-        gauge(e, single.name, single.help, figure_of(*row, single.figure));
+        if (row != nullptr && row->error == nullptr)
+            gauge(e, single.name, single.help, figure_of(*row, single.figure));
     }
     per_row(e, rows, "zram", "stored", "kelpa_zram_stored_bytes", "Data a zram device stores, as it was before compression.",
-            "device", true);
-    per_row(e, rows, "zram", "used", "kelpa_zram_used_bytes", "Memory a zram device costs.", "device", false);
-    per_row(e, rows, "zram", "limit", "kelpa_zram_limit_bytes", "The limit of a zram device's memory.", "device", false);
-    per_row(e, rows, "Huge ", "total", "kelpa_hugepages_total_bytes", "Memory of a pool of huge pages.", "page_size_bytes",
-            true);
+            "device");
+    per_row(e, rows, "zram", "used", "kelpa_zram_used_bytes", "Memory a zram device costs.", "device");
+    per_row(e, rows, "zram", "limit", "kelpa_zram_limit_bytes", "The limit of a zram device's memory.", "device");
+    per_row(e, rows, "Huge ", "total", "kelpa_hugepages_total_bytes", "Memory of a pool of huge pages.", "page_size_bytes");
     per_row(e, rows, "Huge ", "used", "kelpa_hugepages_used_bytes", "Memory of a pool of huge pages in use.",
-            "page_size_bytes", false);
+            "page_size_bytes");
     per_row(e, rows, "Huge ", "reserved", "kelpa_hugepages_reserved_bytes", "Memory of a pool of huge pages reserved.",
-            "page_size_bytes", false);
+            "page_size_bytes");
     per_row(e, rows, "Huge ", "surplus", "kelpa_hugepages_surplus_bytes", "Memory of a pool of huge pages in surplus.",
-            "page_size_bytes", false);
+            "page_size_bytes");
     forget_errors(&rows);
     return rows.all_had;
 }

@@ -129,8 +129,30 @@ char *read_group_file(int dir, const char *name)
     return text;
 }
 
+// Adds the processes a group's list text names (threads: its threads' processes), counting in
+// *hidden those outside the reader's PID namespace: 0, or -1 with errno set (EINVAL: the text is
+// no list), *thread naming the thread whose process could not be found where that was the cause.
+int add_ids(const char *text, int threads, struct kelpa_pids *pids, int32_t *hidden, int32_t *thread)
+{
+    *thread = 0;
+    long id;
+    int got;
+    for (const char *p = text; (got = next_id(&p, &id)) == 1;) {
+        if (id == 0) {
+            ++*hidden;
+            continue;
+        }
+        int32_t pid = (int32_t)id;
+        if (threads && process_of_thread(pid, &pid) < 0)
+            return *thread = (int32_t)id, -1;
+        if (pid != 0 && !add(pids, pid))
+            return -1;
+    }
+    return got < 0 ? (errno = EINVAL, -1) : 0;
+}
+
 // Where the members of a group are written, and where its list failed: the path of the group
-// being read, relative to the first (its length in *length), and the caller's buffer.
+// being read, relative to the first, with its length; and the caller's buffer for the failing file.
 struct Walk {
     struct kelpa_pids *pids;
     int32_t *hidden;
@@ -155,31 +177,19 @@ int add_listed(int dir, Walk &w)
     }
     if (text == nullptr)
         return gone(errno) ? 0 : failure(w.failed, w.size, w.path, leaf);
-    long id;
-    int got;
-    for (const char *p = text; (got = next_id(&p, &id)) == 1;) {
-        int32_t pid = (int32_t)id;
-        if (id == 0) {
-            ++*w.hidden; // a process outside the reader's PID namespace
-            continue;
-        }
-        if (threads && process_of_thread(pid, &pid) < 0) {
-            char thread[64];
-            snprintf(thread, sizeof thread, "/proc/%ld/status", id);
-            free(text);
-            return failure(w.failed, w.size, "", thread);
-        }
-        if (pid != 0 && !add(w.pids, pid)) {
-            free(text);
-            return -1;
-        }
-    }
+    int32_t thread;
+    int result = add_ids(text, threads, w.pids, w.hidden, &thread);
+    int error = errno;
     free(text);
-    if (got < 0) {
-        errno = EINVAL;
-        return failure(w.failed, w.size, w.path, leaf);
+    errno = error;
+    if (result == 0)
+        return 0;
+    if (thread != 0) {
+        char status[64];
+        snprintf(status, sizeof status, "/proc/%d/status", thread);
+        return failure(w.failed, w.size, "", status);
     }
-    return 0;
+    return failure(w.failed, w.size, w.path, leaf); // names nothing for want of memory
 }
 
 // Adds the members of the group directory dir (taken over) and of the groups below it: 0, or -1
@@ -260,20 +270,8 @@ int children_by_parents(int32_t pid, struct kelpa_pids *pids, char *failed, size
 
 int cgroup_procs_parse(const char *text, int threads, struct kelpa_pids *pids, int32_t *hidden)
 {
-    long id;
-    int got;
-    for (const char *p = text; (got = next_id(&p, &id)) == 1;) {
-        if (id == 0) {
-            ++*hidden; // a process outside the reader's PID namespace
-            continue;
-        }
-        int32_t pid = (int32_t)id;
-        if (threads && process_of_thread(pid, &pid) < 0)
-            return -1;
-        if (pid != 0 && !add(pids, pid))
-            return -1;
-    }
-    return got < 0 ? (errno = EINVAL, -1) : 0;
+    int32_t thread;
+    return add_ids(text, threads, pids, hidden, &thread);
 }
 
 int cgroup_members_where(int dir, struct kelpa_pids *pids, int32_t *hidden, char *failed, size_t size)
@@ -292,14 +290,9 @@ int cgroup_members_at(int dir, struct kelpa_pids *pids, int32_t *hidden)
 
 int cgroup_members(const struct kelpa_cgroup *group, struct kelpa_pids *pids, int32_t *hidden)
 {
+    Walk w = {pids, hidden, "", 0, nullptr, 0};
     int dir = open(group->dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir < 0)
-        return -1;
-    int result = cgroup_members_at(dir, pids, hidden);
-    int error = errno;
-    close(dir);
-    errno = error;
-    return result;
+    return dir >= 0 ? members_below(dir, w) : -1;
 }
 
 int children_parse(const char *text, struct kelpa_pids *pids)

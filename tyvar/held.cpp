@@ -115,13 +115,12 @@ void continue_now()
             continue;
         int result = pidfd >= 0 ? pidfd_send_signal(pidfd, SIGCONT, nullptr, 0) : kill(pid, SIGCONT);
         if (result != 0 && errno != ESRCH) {
-            if (held.failed_count < (int32_t)(sizeof held.failed / sizeof *held.failed))
-                {
+            if (held.failed_count < (int32_t)(sizeof held.failed / sizeof *held.failed)) {
                 held.failed[held.failed_count] = {pid, errno};
                 held.failed_count = held.failed_count + 1;
-            }
-            else
+            } else {
                 held.failed_more = held.failed_more + 1;
+            }
         }
         if (pidfd >= 0)
             close(pidfd);
@@ -146,19 +145,16 @@ void append(char *line, size_t size, size_t *end, const char *text)
     line[*end] = '\0';
 }
 
-void append_number(char *line, size_t size, size_t *end, long number)
+// Appends a count or a process ID in decimal, as append does.
+void append_number(char *line, size_t size, size_t *end, unsigned long number)
 {
     char digits[24];
     int i = sizeof digits - 1;
     digits[i] = '\0';
-    bool negative = number < 0;
-    unsigned long left = negative ? 0UL - (unsigned long)number : (unsigned long)number;
     do {
-        digits[--i] = (char)('0' + left % 10);
-        left /= 10;
-    } while (left != 0);
-    if (negative)
-        digits[--i] = '-';
+        digits[--i] = (char)('0' + number % 10);
+        number /= 10;
+    } while (number != 0);
     append(line, size, end, digits + i);
 }
 

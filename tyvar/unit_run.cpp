@@ -104,7 +104,7 @@ int step_again(void *unit, int signal)
 {
     Unit &u = *(Unit *)unit;
     int error = act_on_group_again(u, signal);
-    continue_watched(u.run, 0, signal);
+    continue_watched(u.run, signal);
     return error;
 }
 
@@ -154,7 +154,7 @@ void run_unit(const RunState &state)
     // A member stopped before the run gets CONT after its signal, as -p gives it, so that the
     // signal takes effect: the unit has been restored by now.
     if (waiting(state) && state.action == ACTION_SIGNAL)
-        continue_watched(run, 0, state.action_value);
+        continue_watched(run, state.action_value);
     int status = 0;
     if (waiting(state) && u.group.dir >= 0 && alone(state)) {
         GroupWait whole = {u.group.events, &u, holds_none, step_again, members_left, false};

@@ -19,9 +19,9 @@
 #include "watch.h"
 
 #include <errno.h>
-#include <stdlib.h>
 #include <signal.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <time.h>
 
@@ -340,7 +340,7 @@ int act_on_tree_again(Unit &u, int signal)
     }
     if (stopping)
         continue_all(u);
-    continue_watched(u.run, 0, signal);
+    continue_watched(u.run, signal);
     return failed != 0 ? EIO : 0;
 }
 

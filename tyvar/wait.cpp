@@ -237,9 +237,9 @@ int send_step(Run &run, int signal, bool continuing)
     return status;
 }
 
-void continue_watched(Run &run, size_t first, int signal)
+void continue_watched(Run &run, int signal)
 {
-    for (size_t i = first; i < run.watched.count; ++i) {
+    for (size_t i = 0; i < run.watched.count; ++i) {
         Watched *w = &run.watched.list[i];
         if (!still_running(run, w) || w->how == UNWATCHABLE)
             continue;

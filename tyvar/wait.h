@@ -35,10 +35,10 @@ int wait_for_group(Run &run, const GroupWait &group);
 // when a send failed for another reason than the process's end, else 0.
 int send_step(Run &run, int signal, bool continuing);
 
-// Sends CONT to each process watched, from the first'th on, that still runs and is stopped, where
-// signal (just sent to it) needs it running to take effect: a member stopped before its unit was
-// acted on, as -p continues a process.
-void continue_watched(Run &run, size_t first, int signal);
+// Sends CONT to each process watched that still runs and is stopped, where signal (just sent to
+// it) needs it running to take effect: a member stopped before its unit was acted on, as -p
+// continues a process.
+void continue_watched(Run &run, int signal);
 
 // The seconds since the first sends of the run ended: when a later step's send is told to be.
 double since_first_sends(const Run &run);
